@@ -33,12 +33,19 @@ function drawsTo(seed) {
   return n;
 }
 
-function pick(v, dflt) { return v === undefined ? dflt : v; }
+// A script number: a number or a boolean as its value, anything else the default.
+function numberOr(v, dflt) {
+  if (typeof v === "number") return v;
+  if (typeof v === "boolean") return v ? 1 : 0;
+  return dflt;
+}
+
+function isObject(v) { return v !== null && typeof v === "object" && !Array.isArray(v); }
 
 // The script's events with their sample positions, stably sorted by position.
 function scheduleEvents(script, sampleRate) {
   const list = (script.events || []).map((ev, i) => ({
-    ev: ev, i: i, k: Math.floor(pick(ev.at, 0) * sampleRate + 0.5)
+    ev: ev, i: i, k: Math.floor(numberOr(ev.at, 0) * sampleRate + 0.5)
   }));
   list.sort((a, b) => (a.k - b.k) || (a.i - b.i));
   return list;
@@ -46,10 +53,10 @@ function scheduleEvents(script, sampleRate) {
 
 function applyEvent(engine, ev) {
   switch (ev.type) {
-    case "trigger": engine.trigger(ev.kind, pick(ev.vel, 1), pick(ev.sharp, 1)); break;
+    case "trigger": engine.trigger(ev.kind, numberOr(ev.vel, 1), numberOr(ev.sharp, 1)); break;
     case "release": engine.release(ev.kind); break;
-    case "drag": engine.setDrag(!!ev.active, pick(ev.x, 0), pick(ev.y, 0)); break;
-    case "param": engine.setParam(ev.name, ev.value); break;
+    case "drag": engine.setDrag(!!ev.active, numberOr(ev.x, 0), numberOr(ev.y, 0)); break;
+    case "param": engine.setParam(ev.name, numberOr(ev.value, 0)); break;
     case "config": engine.configure(ev.cfg); break;
     default: break;
   }
@@ -59,14 +66,16 @@ function applyEvent(engine, ev) {
 // onBlock(engine, pos), when given, is called before each process call (for tracing).
 function render(script, onBlock) {
   const { BrindolinEngine } = loadEngine();
-  const sampleRate = pick(script.sampleRate, 48000);
-  const seconds = pick(script.seconds, 1);
-  const block = pick(script.block, 128);
-  const total = Math.floor(seconds * sampleRate + 0.5);
+  const sampleRate = numberOr(script.sampleRate, 48000);
+  const block = Math.trunc(numberOr(script.block, 128));
+  if (!(sampleRate > 0) || !(block > 0)) throw new Error("sampleRate and block must be positive");
+  const total = Math.max(0, Math.floor(numberOr(script.seconds, 1) * sampleRate + 0.5));
   const engine = new BrindolinEngine(sampleRate);
-  if (script.cfg !== undefined) engine.configure(script.cfg);
-  if (script.params) {
-    for (const name of Object.keys(script.params)) engine.setParam(name, script.params[name]);
+  if (isObject(script.cfg)) engine.configure(script.cfg);
+  if (isObject(script.params)) {
+    for (const name of Object.keys(script.params)) {
+      engine.setParam(name, numberOr(script.params[name], 0));
+    }
   }
   const ev = scheduleEvents(script, sampleRate);
   const L = new Float32Array(total), R = new Float32Array(total);
@@ -80,6 +89,7 @@ function render(script, onBlock) {
     engine.process(L.subarray(pos, end), R.subarray(pos, end), end - pos);
     pos = end;
   }
+  while (ei < ev.length) applyEvent(engine, ev[ei++].ev); // those past the end
   const stats = { frames: total, seed: engine.seed, draws: drawsTo(engine.seed),
                   version: engine.version };
   return { L, R, stats, engine, sampleRate };
