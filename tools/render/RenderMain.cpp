@@ -1,0 +1,111 @@
+// brindolin-render: renders a scripted performance to a 32-bit float WAV file, prints the
+// engine's tables, or measures a build's loudness calibration.
+#include "PerformanceScript.h"
+#include "TablesJson.h"
+#include "WavWriter.h"
+
+#include "../../plugin/CalibrationMeasurement.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const char* USAGE = R"(usage:
+  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32]
+      renders the script to a stereo 32-bit float WAV file (and optionally raw interleaved
+      little-endian float32 L,R) and prints {"frames","seed","draws","version"} as JSON.
+  brindolin-render --tables
+      prints the engine's tables as JSON at full precision.
+  brindolin-render --calibrate CFG.json RATE
+      prints the unclamped and clamped calibration gain of a build at RATE Hz.
+
+SCRIPT.json:
+  { "sampleRate": 48000, "seconds": 1, "block": 128,
+    "cfg": { build object },              optional, configured after construction
+    "params": { "name": value, ... },     optional, set in order after the build
+    "events": [ { "at": seconds, "type": "trigger", "kind": "palm", "vel": 1, "sharp": 1 },
+                { "at": s, "type": "release", "kind": "roll" },
+                { "at": s, "type": "param", "name": "sizzle", "value": 0.2 },
+                { "at": s, "type": "drag", "active": true, "x": 0.01, "y": 0 },
+                { "at": s, "type": "config", "cfg": { build object } } ] }
+  An event at s seconds is applied before sample floor(s * sampleRate + 0.5); rendering
+  runs in blocks of "block" samples split at every event.
+)";
+
+bool readJsonFile (const char* path, juce::var& out)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+        return false;
+    return juce::JSON::parse (file.loadFileAsString(), out).wasOk();
+}
+
+int render (int argc, char** argv)
+{
+    juce::var json;
+    if (! readJsonFile (argv[1], json))
+    {
+        std::fprintf (stderr, "cannot read %s as JSON\n", argv[1]);
+        return 1;
+    }
+    PerformanceScript script;
+    juce::String error;
+    if (! parsePerformanceScript (json, script, error))
+    {
+        std::fprintf (stderr, "%s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    auto engine = makeScriptEngine (script);
+    std::vector<float> left, right;
+    renderPerformance (*engine, script, left, right);
+
+    if (! writeFloatWav (argv[2], left, right, script.sampleRate))
+    {
+        std::fprintf (stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    for (int i = 3; i + 1 < argc; ++i)
+        if (std::strcmp (argv[i], "--raw") == 0 && ! writeRawInterleaved (argv[i + 1], left, right))
+        {
+            std::fprintf (stderr, "cannot write %s\n", argv[i + 1]);
+            return 1;
+        }
+
+    std::printf ("{\"frames\":%lld,\"seed\":%u,\"draws\":%lld,\"version\":%d}\n",
+                 (long long) script.frames, engine->seed, (long long) countDraws (engine->seed), engine->version);
+    return 0;
+}
+
+int calibrate (const char* cfgPath, const char* rateText)
+{
+    juce::var cfg;
+    if (! readJsonFile (cfgPath, cfg))
+    {
+        std::fprintf (stderr, "cannot read %s as JSON\n", cfgPath);
+        return 1;
+    }
+    const double rate = std::atof (rateText);
+    const double gain = vc::measureCalibrationGain (configFromVar (cfg), rate);
+    std::printf ("{\"gain\":%.17g,\"clamped\":%.17g}\n", gain, vc::clampCalibrationGain (gain));
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp (argv[1], "--tables") == 0)
+    {
+        std::printf ("%s\n", tablesJson().c_str());
+        return 0;
+    }
+    if (argc == 4 && std::strcmp (argv[1], "--calibrate") == 0)
+        return calibrate (argv[2], argv[3]);
+    if (argc >= 3 && argv[1][0] != '-')
+        return render (argc, argv);
+
+    std::fputs (USAGE, stderr);
+    return 2;
+}
