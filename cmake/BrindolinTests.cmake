@@ -1,0 +1,50 @@
+# Tests, run by CTest: one GoogleTest executable per area under tests/, plus node's test runner
+# for the page scripts. An area's executable exists once its folder has .cpp files.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# brindolin_add_gtest(<name> <folder under tests/> <libraries...>)
+function(brindolin_add_gtest name dir)
+    brindolin_glob_cpp(sources tests/${dir})
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name})
+    brindolin_target_sources(${name} ${sources})
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/${dir}")
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+    # Listing the cases when CTest runs keeps the build from running every test executable.
+    gtest_discover_tests(${name}
+        TEST_PREFIX "${dir}."
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+        PROPERTIES ENVIRONMENT "BRINDOLIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# The build itself: JUCE's juce_core as the engine sees it.
+brindolin_add_gtest(smoke_tests smoke brindolin_juce_core)
+
+brindolin_add_gtest(engine_tests engine brindolin_engine brindolin_juce_core)
+
+if(TARGET Brindolin)
+    brindolin_add_gtest(plugin_tests plugin brindolin_plugin_for_tests)
+endif()
+
+# Page scripts: plain functions tested with node's own runner.
+file(GLOB BRINDOLIN_PAGE_TESTS CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/tests/page/*.test.js"
+    "${CMAKE_SOURCE_DIR}/tests/page/*.test.mjs")
+list(SORT BRINDOLIN_PAGE_TESTS)
+if(BRINDOLIN_PAGE_TESTS)
+    find_program(NODE_PROGRAM node REQUIRED)
+    add_test(NAME page_scripts
+        COMMAND "${NODE_PROGRAM}" --test ${BRINDOLIN_PAGE_TESTS}
+        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+    # Native tools the scripts may call, by environment variable.
+    set(page_env "BRINDOLIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(TARGET brindolin-render)
+        list(APPEND page_env "BRINDOLIN_RENDER=$<TARGET_FILE:brindolin-render>")
+    endif()
+    set_tests_properties(page_scripts PROPERTIES ENVIRONMENT "${page_env}")
+endif()
