@@ -87,7 +87,10 @@ test("the material rows carry the page's display names and colours", () => {
     assert.equal(table[key].color, color);
   }
   for (const table of [E.JINGLES, E.HEADS, E.FRAMES]) {
-    for (const row of Object.values(table)) assert.match(row.color, /^#[0-9a-f]{6}$/);
+    for (const row of Object.values(table)) {
+      assert.equal(typeof row.name, "string");
+      assert.match(row.color, /^#[0-9a-f]{6}$/);
+    }
   }
 });
 
