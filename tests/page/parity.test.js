@@ -7,8 +7,10 @@ const assert = require("node:assert/strict");
 const { render, interleave } = require("../../tools/render.js");
 const { calibrateConfig } = require("../../ui/page/engine.js");
 const native = require("./nativeRenderer.js");
+const { oracleSkipReason, withLibmMath } = require("./libmOracle.js");
 
 const skip = native.skipReason() || false;
+const skipExact = skip || oracleSkipReason() || false;
 
 // One performance: flicks, strokes on the head and the frame, a shake, a held roll and its
 // release, a choke and its release, a drag, and a new build two seconds in.
@@ -81,6 +83,23 @@ for (const [what, cfg, sr, change] of BUILDS) {
     assert.ok(ag.within >= 2, `within 1e-6 only until sample ${ag.firstTol} ` +
                                `(${ag.within.toFixed(4)} s)`);
     assert.deepEqual(js.stats, nat.stats, "frames, seed, draws and version at the end");
+  });
+}
+
+// V8's exp, sin, cos, pow and log2 differ from the C library's in the last bit for a few
+// per cent of arguments, which parts the two renderings after a while. With the C library's
+// results the only remaining difference could be the order of the arithmetic or of the draws.
+for (const [what, cfg, sr, change] of BUILDS) {
+  test(`${what}: with the C library's maths the page engine renders the native samples bit for bit`,
+       { skip: skipExact }, () => {
+    const script = performance(cfg, sr, change);
+    const nat = native.nativeRender(script);
+    const js = withLibmMath(() => render(script));
+    const mine = interleave(js.L, js.R);
+    const ag = agreement(mine, nat.samples, sr);
+    assert.ok(ag.worst === 0, `first differing sample ${ag.firstBit} ` +
+                 `(${ag.bitEqual.toFixed(4)} s), largest gap ${ag.worst} at ${ag.worstAt}`);
+    assert.deepEqual(js.stats, nat.stats);
   });
 }
 
