@@ -5,6 +5,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+// Two doubles in one register; lane-wise IEEE arithmetic, the same as scalar code.
+typedef double v2d __attribute__ ((vector_size (16)));
+
+inline v2d load2 (const double* p)
+{
+    v2d v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store2 (double* p, v2d v) { std::memcpy (p, &v, sizeof (v)); }
+} // namespace
 
 void BrindolinEngine::process (float* outL, float* outR, int n)
 {
@@ -30,6 +46,9 @@ void BrindolinEngine::process (float* outL, float* outR, int n)
 
     double env = limEnv;
 
+    const int discs = N;
+    const int perSlot = per;
+
     for (int k = 0; k < n; ++k)
     {
         // 1. Physics
@@ -39,76 +58,100 @@ void BrindolinEngine::process (float* outL, float* outR, int n)
             step();
         }
 
+        // Unaliased views of the per-disc arrays, valid until the next step.
+        double* const __restrict dringP = dring.data();
+        int32_t* const __restrict dactP = dact.data();
+        double* const __restrict dsvP = dsv.data();
+        double* const __restrict denP = den.data();
+        const double* const __restrict ddmP = ddm.data();
+        const double* const __restrict dgLP = dgL.data();
+        const double* const __restrict dgRP = dgR.data();
+        double* const __restrict my1P = my1.data();
+        double* const __restrict my2P = my2.data();
+        const double* const __restrict ma1P = ma1.data();
+        const double* const __restrict ma2P = ma2.data();
+        const double* const __restrict mbP = mb.data();
+        const double* const __restrict ptouchP = ptouch.data();
+        double* const __restrict penvP = penv.data();
+
         // 2.
         const size_t ri = (size_t) (clock & JM);
         const size_t fi = (size_t) (clock & CM);
 
         // 3. Jingles
         double jl = 0, jr = 0;
-        for (int i = 0; i < N; ++i)
+        for (int i = 0; i < discs; ++i)
         {
-            const size_t d = (size_t) i;
-            double& ring = dring[d * JR + ri];
-            const double x = ring;
-            if (dact[d] <= 0 && x == 0)
+            double* const ring = dringP + (size_t) i * JR + ri;
+            const double x = *ring;
+            if (dactP[i] <= 0 && x == 0)
             {
-                dsv[d] = 0;
+                dsvP[i] = 0;
                 continue;
             }
-            ring = 0;
-            const double dm = ddm[d];
-            double s = 0;
-            const size_t base = d * NMJ;
-            for (size_t q = base; q < base + NMJ; ++q)
+            *ring = 0;
+            const double dm = ddmP[i];
+            const size_t base = (size_t) i * NMJ;
+            double* const y1s = my1P + base;
+            double* const y2s = my2P + base;
+            // The six modes two at a time: each lane is one mode's own arithmetic, so the
+            // results are those of the one-by-one loop; the sum below keeps mode order.
+            double y[NMJ];
+            const v2d x2 = { x, x };
+            const v2d dm2 = { dm, dm };
+            for (int m = 0; m < NMJ; m += 2)
             {
-                const double y1 = my1[q] * dm;
-                const double y2 = my2[q] * dm;
-                const double y = ma1[q] * y1 - ma2[q] * y2 + mb[q] * x;
-                my2[q] = y1;
-                my1[q] = y;
-                s += y;
+                const v2d y1 = load2 (y1s + m) * dm2;
+                const v2d y2 = load2 (y2s + m) * dm2;
+                const v2d out = load2 (ma1P + base + m) * y1 - load2 (ma2P + base + m) * y2 + load2 (mbP + base + m) * x2;
+                store2 (y2s + m, y1);
+                store2 (y1s + m, out);
+                store2 (y + m, out);
             }
-            jl += s * dgL[d];
-            jr += s * dgR[d];
-            dsv[d] = s;
+            double s = 0;
+            for (int m = 0; m < NMJ; ++m)
+                s += y[m];
+            jl += s * dgLP[i];
+            jr += s * dgRP[i];
+            dsvP[i] = s;
             const double mag = std::fabs (s);
-            den[d] = mag > den[d] ? mag : den[d] * 0.9995;
-            if (--dact[d] <= 0)
+            denP[i] = mag > denP[i] ? mag : denP[i] * 0.9995;
+            if (--dactP[i] <= 0)
             {
-                for (size_t q = base; q < base + NMJ; ++q)
+                for (int m = 0; m < NMJ; ++m)
                 {
-                    my1[q] = 0;
-                    my2[q] = 0;
+                    y1s[m] = 0;
+                    y2s[m] = 0;
                 }
-                den[d] = 0; // the ring ends
+                denP[i] = 0; // the ring ends
             }
         }
 
         // 4. Sizzle: a ringing disc chatters against the one it lies on.
         if (sizzleFactor > 0)
         {
-            for (int p = 0; p < N - 1; ++p)
+            for (int p = 0; p < discs - 1; ++p)
             {
-                const size_t d = (size_t) p;
-                if (ptouch[d] < 0.02 || p % per == per - 1)
+                // The last disc of a slot lies on no neighbour.
+                if (ptouchP[p] < 0.02 || p % perSlot == perSlot - 1)
                     continue;
-                const double a = dsv[d];
-                const double b = dsv[d + 1];
+                const double a = dsvP[p];
+                const double b = dsvP[p + 1];
                 if (a == 0 && b == 0)
                 {
-                    penv[d] *= 0.99;
+                    penvP[p] *= 0.99;
                     continue;
                 }
-                penv[d] += (std::fabs (a - b) - penv[d]) * 0.08;
-                const double over = penv[d] - 0.004;
+                penvP[p] += (std::fabs (a - b) - penvP[p]) * 0.08;
+                const double over = penvP[p] - 0.004;
                 if (over > 0)
                 {
-                    double z = (2 * rand() - 1) * over * ptouch[d] * sizzleFactor;
+                    double z = (2 * rand() - 1) * over * ptouchP[p] * sizzleFactor;
                     if (rand() < 0.5)
                         z *= 3; // chatter is spiky
                     z = std::min (2.0, std::max (-2.0, z));
-                    cRL[fi] += z * dgL[d];
-                    cRR[fi] += z * dgR[d];
+                    cRL[fi] += z * dgLP[p];
+                    cRR[fi] += z * dgRP[p];
                 }
             }
         }

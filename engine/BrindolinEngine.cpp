@@ -36,16 +36,6 @@ BrindolinEngine::BrindolinEngine (double sampleRate)
     configure (DEFAULT_CFG);
 }
 
-double BrindolinEngine::rand()
-{
-    uint32_t x = seed;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    seed = x;
-    return x / 4294967296.0;
-}
-
 void BrindolinEngine::setParam (std::string_view name, double value)
 {
     const int index = PARAM_FIELDS (name);

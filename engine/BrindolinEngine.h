@@ -61,7 +61,15 @@ public:
     // Renders n samples; either pointer may be null (that channel is computed, not written).
     void process (float* outL, float* outR, int n);
     // Marsaglia's xorshift32: the engine's one random sequence, in [0, 1).
-    double rand();
+    double rand()
+    {
+        uint32_t x = seed;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        seed = x;
+        return x / 4294967296.0;
+    }
 
     // The engine's own steps.
     void stroke (double dirX, double dirY, double dirZ, double A2, double T2, double twistAmount, bool swing);

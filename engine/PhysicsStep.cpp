@@ -153,12 +153,32 @@ void BrindolinEngine::step()
         return std::pow (massK * c * 250, 0.8) * std::min (1.0, (c - 0.015) * strengthK);
     };
 
+    // Unaliased views of the disc arrays: the strikes below write only rings and counters.
+    double* const __restrict dzP = dz.data();
+    double* const __restrict dvzP = dvz.data();
+    double* const __restrict doxP = dox.data();
+    double* const __restrict doyP = doy.data();
+    double* const __restrict dvxP = dvx.data();
+    double* const __restrict dvyP = dvy.data();
+    double* const __restrict ptouchP = ptouch.data();
+    double* const __restrict ddmP = ddm.data();
+    const double* const __restrict dcP = dc.data();
+    const double* const __restrict duxP = dux.data();
+    const double* const __restrict duyP = duy.data();
+    const double* const __restrict drxP = drx.data();
+    const double* const __restrict dryP = dry.data();
+    const int discs = N;
+    const int perSlot = per;
+    const int slots = nSlots;
+    const double clearance = clear;
+    const double thickness = thick;
+
     // 8. Each disc in its pin hole.
-    for (int i = 0; i < N; ++i)
+    for (int i = 0; i < discs; ++i)
     {
         const size_t d = (size_t) i;
-        const double sx = drx[d];
-        const double sy = dry[d];
+        const double sx = drxP[d];
+        const double sy = dryP[d];
 
         const double apx = Ax - Wz * sy;
         const double apy = Ay + Wz * sx;
@@ -166,28 +186,28 @@ void BrindolinEngine::step()
         const double gx = -apx;
         const double gyy = gy - apy;
         // Side-to-side motion tips the disc into its neighbours.
-        const double gzz = gz - apz + couple * dc[d] * (gx * dux[d] + gyy * duy[d]);
+        const double gzz = gz - apz + couple * dcP[d] * (gx * duxP[d] + gyy * duyP[d]);
 
-        dvx[d] = (dvx[d] + gx * dt) * cdamp;
-        dvy[d] = (dvy[d] + gyy * dt) * cdamp;
-        dvz[d] = (dvz[d] + gzz * dt) * cdamp;
-        dox[d] += dvx[d] * dt;
-        doy[d] += dvy[d] * dt;
-        dz[d] += dvz[d] * dt;
+        dvxP[d] = (dvxP[d] + gx * dt) * cdamp;
+        dvyP[d] = (dvyP[d] + gyy * dt) * cdamp;
+        dvzP[d] = (dvzP[d] + gzz * dt) * cdamp;
+        doxP[d] += dvxP[d] * dt;
+        doyP[d] += dvyP[d] * dt;
+        dzP[d] += dvzP[d] * dt;
 
-        if (dox[d] * dox[d] + doy[d] * doy[d] > clear * clear)
+        if (doxP[d] * doxP[d] + doyP[d] * doyP[d] > clearance * clearance)
         {
-            const double o = std::sqrt (dox[d] * dox[d] + doy[d] * doy[d]);
-            const double nx = dox[d] / o;
-            const double ny = doy[d] / o;
-            dox[d] = clear * nx;
-            doy[d] = clear * ny;
-            const double vn = dvx[d] * nx + dvy[d] * ny;
+            const double o = std::sqrt (doxP[d] * doxP[d] + doyP[d] * doyP[d]);
+            const double nx = doxP[d] / o;
+            const double ny = doyP[d] / o;
+            doxP[d] = clearance * nx;
+            doyP[d] = clearance * ny;
+            const double vn = dvxP[d] * nx + dvyP[d] * ny;
             if (vn > 0)
             {
                 // Outward part reversed at 0.2, the part along the circle kept at 0.9.
-                dvx[d] = 0.9 * (dvx[d] - vn * nx) - 0.2 * vn * nx;
-                dvy[d] = 0.9 * (dvy[d] - vn * ny) - 0.2 * vn * ny;
+                dvxP[d] = 0.9 * (dvxP[d] - vn * nx) - 0.2 * vn * nx;
+                dvyP[d] = 0.9 * (dvyP[d] - vn * ny) - 0.2 * vn * ny;
                 if (! silent && vn > 0.015)
                 {
                     const double a = strength (vn);
@@ -199,38 +219,38 @@ void BrindolinEngine::step()
     }
 
     // 9. Along the pins, slot by slot; the second pass settles what the first left.
-    for (int s = 0; s < nSlots; ++s)
+    for (int s = 0; s < slots; ++s)
     {
-        const int b = s * per;
+        const int b = s * perSlot;
         for (int pass = 0; pass < 2; ++pass)
         {
             const bool sound = pass == 0 && ! silent;
 
-            for (int q = 0; q < per; ++q)
+            for (int q = 0; q < perSlot; ++q)
             {
                 const int di = b + q;
                 const size_t d = (size_t) di;
-                const double lo = -half + q * thick;
-                const double hi = half - (per - 1 - q) * thick;
+                const double lo = -half + q * thickness;
+                const double hi = half - (perSlot - 1 - q) * thickness;
                 double c = 0;
                 bool hit = false;
-                if (dz[d] < lo)
+                if (dzP[d] < lo)
                 {
-                    dz[d] = lo;
-                    if (dvz[d] < 0)
+                    dzP[d] = lo;
+                    if (dvzP[d] < 0)
                     {
-                        c = -dvz[d];
-                        dvz[d] = c * (c > 0.1 ? 0.3 : 0);
+                        c = -dvzP[d];
+                        dvzP[d] = c * (c > 0.1 ? 0.3 : 0);
                         hit = true;
                     }
                 }
-                else if (dz[d] > hi)
+                else if (dzP[d] > hi)
                 {
-                    dz[d] = hi;
-                    if (dvz[d] > 0)
+                    dzP[d] = hi;
+                    if (dvzP[d] > 0)
                     {
-                        c = dvz[d];
-                        dvz[d] = -c * (c > 0.1 ? 0.3 : 0);
+                        c = dvzP[d];
+                        dvzP[d] = -c * (c > 0.1 ? 0.3 : 0);
                         hit = true;
                     }
                 }
@@ -243,30 +263,30 @@ void BrindolinEngine::step()
                 }
             }
 
-            for (int q = 0; q < per - 1; ++q)
+            for (int q = 0; q < perSlot - 1; ++q)
             {
                 const int li = b + q;
                 const size_t l = (size_t) li;
                 const size_t u = l + 1;
-                const double gap = dz[u] - dz[l] - thick;
+                const double gap = dzP[u] - dzP[l] - thickness;
                 if (gap < 0)
                 {
-                    dz[l] += gap / 2;
-                    dz[u] -= gap / 2;
-                    const double vr = dvz[u] - dvz[l];
+                    dzP[l] += gap / 2;
+                    dzP[u] -= gap / 2;
+                    const double vr = dvzP[u] - dvzP[l];
                     if (vr < 0)
                     {
                         const double e = -vr > 0.1 ? 0.35 : 0;
                         const double J = -(1 + e) * vr / 2;
-                        dvz[l] -= J;
-                        dvz[u] += J;
+                        dvzP[l] -= J;
+                        dvzP[u] += J;
                         // The faces slide on each other.
-                        const double mx = (dvx[l] + dvx[u]) / 2;
-                        dvx[l] = mx + 0.7 * (dvx[l] - mx);
-                        dvx[u] = mx + 0.7 * (dvx[u] - mx);
-                        const double my = (dvy[l] + dvy[u]) / 2;
-                        dvy[l] = my + 0.7 * (dvy[l] - my);
-                        dvy[u] = my + 0.7 * (dvy[u] - my);
+                        const double mx = (dvxP[l] + dvxP[u]) / 2;
+                        dvxP[l] = mx + 0.7 * (dvxP[l] - mx);
+                        dvxP[u] = mx + 0.7 * (dvxP[u] - mx);
+                        const double my = (dvyP[l] + dvyP[u]) / 2;
+                        dvyP[l] = my + 0.7 * (dvyP[l] - my);
+                        dvyP[u] = my + 0.7 * (dvyP[u] - my);
                         if (sound && -vr > 0.015)
                         {
                             const double a = strength (-vr);
@@ -280,26 +300,26 @@ void BrindolinEngine::step()
         }
 
         // Contact with the disc above, for the sizzle.
-        for (int q = 0; q < per - 1; ++q)
+        for (int q = 0; q < perSlot - 1; ++q)
         {
             const size_t p = (size_t) (b + q);
-            const double target = dz[p + 1] - dz[p] - thick < 2e-5 ? 1 : 0;
-            ptouch[p] += (target - ptouch[p]) * 0.3;
+            const double target = dzP[p + 1] - dzP[p] - thickness < 2e-5 ? 1 : 0;
+            ptouchP[p] += (target - ptouchP[p]) * 0.3;
         }
 
         // Contact damping: a disc resting on an end or a neighbour rings less.
-        for (int q = 0; q < per; ++q)
+        for (int q = 0; q < perSlot; ++q)
         {
             const size_t d = (size_t) (b + q);
-            double touching = dz[d] <= -half + q * thick + 1e-5 || dz[d] >= half - (per - 1 - q) * thick - 1e-5 ? 0.5 : 0;
-            if (q > 0 && dz[d] - dz[d - 1] - thick < 1e-5)
+            double touching = dzP[d] <= -half + q * thickness + 1e-5 || dzP[d] >= half - (perSlot - 1 - q) * thickness - 1e-5 ? 0.5 : 0;
+            if (q > 0 && dzP[d] - dzP[d - 1] - thickness < 1e-5)
                 touching += 0.6;
-            if (q < per - 1 && dz[d + 1] - dz[d] - thick < 1e-5)
+            if (q < perSlot - 1 && dzP[d + 1] - dzP[d] - thickness < 1e-5)
                 touching += 0.6;
             const double target = 1 - std::min (1.0, touching) * 0.00022 - choke * 0.003;
-            ddm[d] += (target - ddm[d]) * 0.2;
-            if (touching > 0 && std::fabs (dvz[d]) < 0.01)
-                dvz[d] *= 0.9; // comes to rest
+            ddmP[d] += (target - ddmP[d]) * 0.2;
+            if (touching > 0 && std::fabs (dvzP[d]) < 0.01)
+                dvzP[d] *= 0.9; // comes to rest
         }
     }
 
