@@ -285,9 +285,11 @@ void BrindolinEngine::process (float* outL, float* outR, int n)
         dcxR = R_;
         R_ = dcR;
 
-        // 13. Peak limiter: instant attack, 60 ms release.
+        // 13. Peak limiter: instant attack, 60 ms release. The envelope never falls below
+        // the current peak, so the gain always brings the sample within the threshold.
         const double pk = std::max (std::fabs (L), std::fabs (R_));
-        env = pk > env ? pk : env * limRel;
+        const double released = env * limRel;
+        env = pk > released ? pk : released;
         if (env > limThr)
         {
             const double g = limThr / env;

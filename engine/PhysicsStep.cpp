@@ -13,17 +13,18 @@ using namespace engine_math;
 
 void BrindolinEngine::setDrag (bool active, double x, double y)
 {
-    // A drag point that is no finite number would carry into the frame's motion.
-    if (! std::isfinite (x) || ! std::isfinite (y))
-        return;
     if (active && ! dragActive)
     {
         dragSX = px;
         dragSY = py;
     }
     dragActive = active;
-    dragX = x;
-    dragY = y;
+    // A target that is no finite number would carry into the frame's motion: the last one stays.
+    if (std::isfinite (x) && std::isfinite (y))
+    {
+        dragX = x;
+        dragY = y;
+    }
 }
 
 void BrindolinEngine::exciteDisc (int i, double amp)

@@ -514,7 +514,6 @@ TEST (PhysicsStep, aDragStartsItsSmoothedPointAtTheFrameAndASecondStartOnlyMoves
 
 TEST (PhysicsStep, aDragEndsEvenWhenItsLastPointIsNotANumber)
 {
-    GTEST_SKIP() << "pending engine fix: setDrag ignores the whole call, the end of the drag included, when x or y is not finite";
     auto e = restingEngine();
     e->setDrag (true, 0.02, 0.01);
     render (*e, 480);

@@ -150,8 +150,6 @@ protected:
 
 TEST_P (OutputBound, noSampleEverExceedsTheLimiterCeilingAfterTheSoftClip)
 {
-    GTEST_SKIP() << "pending engine fix: the limiter's release lets its envelope fall below the current peak, "
-                    "so samples reach 0.89 / limRel before the soft clip";
     EXPECT_GT (playHard (OUTPUT_BOUND), 0.7) << "the playing should be loud enough to drive the limiter";
 }
 

@@ -222,13 +222,12 @@ test("the head's ring length is capped at four seconds and high modes fall silen
   for (let q = 0; q < 64; q++) assert.ok(high.hb[q] > 0, `mode ${q} sounds at 44.1 kHz`);
 });
 
-test("a non-finite tension, bend or damping tunes the head as 0 but is stored as given", () => {
-  for (const name of ["tension", "bend", "headDamp"]) {
-    for (const bad of [NaN, Infinity, -Infinity]) {
+test("setParam refuses a value that is no finite number, like the native engine", () => {
+  for (const name of ["tension", "bend", "headDamp", "master", "strokeForce"]) {
+    for (const bad of [NaN, Infinity, -Infinity, "3", null, undefined]) {
       const e = new BrindolinEngine(48000), ref = new BrindolinEngine(48000);
       e.setParam(name, bad);
-      ref.setParam(name, 0);
-      assert.ok(Object.is(e.params[E.PARAM_FIELDS[name]], bad), `${name} stored`);
+      assert.deepEqual(Array.from(e.params), Array.from(ref.params), `${name} = ${bad} changes nothing`);
       assert.deepEqual(Array.from(e.ha1), Array.from(ref.ha1), `${name} = ${bad}`);
       assert.equal(e.hLife, ref.hLife);
     }

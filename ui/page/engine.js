@@ -247,6 +247,8 @@ class BrindolinEngine {
   // name: one of the 21 parameter names (exact); value: stored unclamped.
   setParam(name, value) {
     if (!brHas(PARAM_FIELDS, name)) return;
+    // A value that is no finite number is refused: it would reach every later sample.
+    if (typeof value !== "number" || !isFinite(value)) return;
     var i = PARAM_FIELDS[name];
     this.params[i] = value;
     if (i === P_TENSION || i === P_HEAD_DAMP || i === P_BEND) this.updateHead();
@@ -262,8 +264,8 @@ class BrindolinEngine {
   setDrag(active, x, y) {
     if (active && !this.dragActive) { this.dragSX = this.px; this.dragSY = this.py; }
     this.dragActive = !!active;
-    this.dragX = x;
-    this.dragY = y;
+    // A target that is no finite number keeps the last one; the drag still starts or ends.
+    if (isFinite(x) && isFinite(y)) { this.dragX = x; this.dragY = y; }
   }
 
   // Head modes from the recorded drum, moved to this diameter, skin, tension, damping and bend.
@@ -988,7 +990,8 @@ class BrindolinEngine {
       R = this.dcR;
 
       var pk = Math.max(Math.abs(L), Math.abs(R));
-      env = pk > env ? pk : env * limRel;
+      // Instant attack, 60 ms release, never below the peak: the output stays within 0.89.
+      env = pk > env * limRel ? pk : env * limRel;
       if (env > 0.89) {
         var lg = 0.89 / env;
         L *= lg;
