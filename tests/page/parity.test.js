@@ -55,6 +55,54 @@ const BUILDS = [
     44100, { diameter: 6, head: "fish", slots: 7, concave: 0.6, play: 9 }]
 ];
 
+// Settings a page rarely sends: pan, air, a tilted hold, a choke set as a parameter, a
+// negative roll rate (a reversal every step), a zero stroke force, a loud master that drives
+// the limiter, odd sizes, a single-slot rebuild, 32 kHz in blocks of 100.
+const UNUSUAL = {
+  sampleRate: 32000, seconds: 3, block: 100,
+  cfg: { diameter: 12, head: "calf", frame: "plastic", slots: 3, rows: 2, jingle: "glass",
+         jsize: 62, play: 11, clearance: 1.9, concave: 1 },
+  params: { pan: -0.6, air: 0.9, hold: 60, tension: 3, headDamp: 0.9, strokeMs: 20, couple: 1,
+            sizzle: 0.3 },
+  events: [
+    { at: 0.3, type: "trigger", kind: "slap", vel: 1 },
+    { at: 0.35, type: "trigger", kind: "flick", vel: 1.4, sharp: 0.2 },
+    { at: 0.5, type: "param", name: "choke", value: 0.5 },
+    { at: 0.6, type: "param", name: "rollRate", value: -1 },
+    { at: 0.6, type: "trigger", kind: "roll", vel: 1 },
+    { at: 0.62, type: "release", kind: "roll" },
+    { at: 0.7, type: "param", name: "choke", value: 0 },
+    { at: 0.8, type: "param", name: "strokeForce", value: 0 },
+    { at: 0.8, type: "trigger", kind: "alt" },
+    { at: 0.82, type: "trigger", kind: "flickR" },
+    { at: 0.9, type: "param", name: "strokeForce", value: 200 },
+    { at: 1.0, type: "param", name: "pan", value: 0.9 },
+    { at: 1.0, type: "param", name: "shakeAmt", value: 60 },
+    { at: 1.0, type: "param", name: "snap", value: 1 },
+    { at: 1.0, type: "param", name: "shakeAxial", value: 0.1 },
+    { at: 1.3, type: "param", name: "shakeAmt", value: 0 },
+    { at: 1.3, type: "param", name: "bend", value: -2 },
+    { at: 1.4, type: "trigger", kind: "edge", vel: 0.3 },
+    { at: 1.45, type: "trigger", kind: "knock", vel: 0.2 },
+    { at: 1.5, type: "param", name: "master", value: 30 },
+    { at: 1.5, type: "trigger", kind: "palm", vel: 1 },
+    { at: 1.6, type: "param", name: "hold", value: 90 },
+    { at: 1.7, type: "trigger", kind: "pull", vel: 1 },
+    { at: 1.9, type: "param", name: "master", value: 1 },
+    { at: 2.0, type: "config",
+      cfg: { diameter: 8, shape: "round", slots: 1, rows: 1, jingle: "coconut", jsize: 30 } },
+    { at: 2.3, type: "trigger", kind: "flickL" },
+    { at: 2.4, type: "trigger", kind: "choke" },
+    { at: 2.5, type: "trigger", kind: "alt" },
+    { at: 2.6, type: "release", kind: "choke" }
+  ]
+};
+
+const SCRIPTS = [
+  ...BUILDS.map(([what, cfg, sr, change]) => [what, performance(cfg, sr, change)]),
+  ["unusual settings", UNUSUAL]
+];
+
 // How far two interleaved renderings agree: seconds bit-equal, seconds within 1e-6, largest gap.
 function agreement(a, b, sampleRate) {
   let firstBit = -1, firstTol = -1, worst = 0, worstAt = -1;
@@ -69,9 +117,9 @@ function agreement(a, b, sampleRate) {
            firstBit: firstBit >> 1, firstTol: firstTol >> 1 };
 }
 
-for (const [what, cfg, sr, change] of BUILDS) {
+for (const [what, script] of SCRIPTS) {
   test(`${what}: the native engine renders the same samples and draws`, { skip }, (t) => {
-    const script = performance(cfg, sr, change);
+    const sr = script.sampleRate;
     const js = render(script);
     const nat = native.nativeRender(script);
     const mine = interleave(js.L, js.R);
@@ -89,10 +137,10 @@ for (const [what, cfg, sr, change] of BUILDS) {
 // V8's exp, sin, cos, pow and log2 differ from the C library's in the last bit for a few
 // per cent of arguments, which parts the two renderings after a while. With the C library's
 // results the only remaining difference could be the order of the arithmetic or of the draws.
-for (const [what, cfg, sr, change] of BUILDS) {
+for (const [what, script] of SCRIPTS) {
   test(`${what}: with the C library's maths the page engine renders the native samples bit for bit`,
        { skip: skipExact }, () => {
-    const script = performance(cfg, sr, change);
+    const sr = script.sampleRate;
     const nat = native.nativeRender(script);
     const js = withLibmMath(() => render(script));
     const mine = interleave(js.L, js.R);
@@ -105,7 +153,8 @@ for (const [what, cfg, sr, change] of BUILDS) {
 
 test("calibrateConfig gives the native calibration's gain within 1e-6 relative", { skip }, (t) => {
   const cases = [...BUILDS.map(([, cfg, sr]) => [cfg, sr]),
-                 [{ slots: 16, rows: 2 }, 96000]];
+                 [{ slots: 16, rows: 2 }, 96000], [{}, 22050], [{}, 8000],
+                 [{}, 200]]; // below 320 Hz the stroke interval is held at one block
   for (const [cfg, sr] of cases) {
     const mine = calibrateConfig(cfg === undefined ? {} : cfg, sr);
     const theirs = native.nativeCalibrate(cfg === undefined ? {} : cfg, sr);
