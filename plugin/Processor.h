@@ -1,0 +1,165 @@
+// The audio processor both deliverables create: it owns the live engine and everything
+// around it (the engine lock, held notes, echoes for the page, the saved page state, the
+// room reverb, the output limiter, the meter and the loudness calibration thread).
+#pragma once
+
+#include "Limiter.h"
+#include "ParamEcho.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vc
+{
+
+// Glue supplies: Engine, Config, PRODUCT_NAME, DEFAULT_STATE, MIDI_PC, STORAGE_KEY,
+// configFromVar (var) -> Config and measureCalibration (Config, rateHz) -> gain.
+template <typename Glue>
+class Processor : public juce::AudioProcessor
+{
+public:
+    using Engine = typename Glue::Engine;
+    using Config = typename Glue::Config;
+
+    Processor();
+    ~Processor() override;
+
+    const juce::String getName() const override { return Glue::PRODUCT_NAME; }
+
+    // Audio (ProcessorAudio.h).
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 4.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
+    bool hasEditor() const override { return true; }
+
+    // One program; hosts' validators expect every program to have a name.
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return Glue::PRODUCT_NAME; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // The state chunk: "VC1", 0, the page state as UTF-8, 0, the snapshot flag
+    // (ProcessorState.h).
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Stereo or mono output; input buses play no part.
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+    {
+        const auto out = layouts.getMainOutputChannelSet();
+        return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+    }
+
+    // Builds and installs a new engine for sampleRate (Hz, positive), configured from
+    // savedState; empties heldNotes and starts a calibration. Never compares rates.
+    void createEngine (double sampleRate);
+
+    // Applies the parsed page state's "cfg", "roomSize" and "params" to the processor and
+    // the live engine. The caller holds engineLock.
+    void applyState (const juce::var& state);
+
+    // A number from a page-state value: numbers and booleans as they are, a text by the
+    // number it begins with (0 when none), anything else fallback.
+    static double num (const juce::var& value, double fallback);
+
+    // Members, in this order: destruction runs backwards, so pool (whose jobs use the
+    // members above it) goes first.
+    std::atomic<float> peakLevel { 0.0f };          // output peak since the editor last took it
+    Limiter limiter;                                // off until prepareToPlay
+    std::atomic<int> stateGeneration { 1 };         // successful restores, counted from 1
+    juce::SpinLock engineLock;                      // guards liveEngine, heldNotes, paramEchoes, currentCfg
+    std::unique_ptr<Engine> liveEngine;
+    std::array<std::string, 128> heldNotes;         // "roll" or "choke" per held MIDI note
+    std::atomic<double> engineRate { 0.0 };         // Hz; written only by createEngine, under engineLock
+    std::vector<ParamEcho> paramEchoes;             // at most 64, storage reserved up front
+    juce::SpinLock stateLock;                       // guards savedState and hasSnapshot; never held while taking engineLock
+    juce::String savedState;                        // the page's state, JSON text
+    bool hasSnapshot = false;                       // savedState came from the page
+    juce::var currentCfg;                           // the page's build object last applied
+    std::atomic<float> wetAmount { 0.2f };          // target wet gain of the room reverb
+    std::atomic<double> roomSizeSeconds { 1.4 };    // room impulse length, 0.4..5 s
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
+    juce::dsp::Convolution convolution;
+    juce::AudioBuffer<float> roomBuffer;
+    std::atomic<int> calibrationGeneration { 0 };   // names the newest calibration
+    juce::ThreadPool pool { juce::ThreadPoolOptions {}.withNumberOfThreads (1) };
+
+private:
+    struct CalibrationJob;
+
+    // Queues a calibration of the current build at engineRate; the caller holds no lock.
+    void startCalibration();
+    // The job's last step: sets the live engine's calib to the clamped gain, unless a newer
+    // calibration started or the engine was rebuilt for another rate meanwhile.
+    void finishCalibration (int generation, double rateHz, double gain);
+
+    // Lets tests drive the calibration steps directly.
+    template <typename> friend struct ProcessorProbe;
+
+    JUCE_DECLARE_NON_COPYABLE (Processor)
+};
+
+template <typename Glue>
+Processor<Glue>::Processor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    savedState = juce::String::fromUTF8 (Glue::DEFAULT_STATE);
+    paramEchoes.reserve (64);
+    createEngine (48000.0);
+}
+
+template <typename Glue>
+Processor<Glue>::~Processor()
+{
+    // Queued calibrations go; a running one never polls the exit signal, so this waits
+    // for it (at most 20 s) before any member it uses is destroyed.
+    pool.removeAllJobs (true, 20000);
+}
+
+template <typename Glue>
+void Processor<Glue>::createEngine (double sampleRate)
+{
+    // Built (and configured for the default build) before the lock, so the audio thread
+    // waits only for the swap and the apply.
+    auto fresh = std::make_unique<Engine> (sampleRate);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (engineLock);
+        liveEngine = std::move (fresh); // the replaced engine is deleted here, under the lock
+
+        for (auto& slot : heldNotes)
+            slot.clear();
+
+        engineRate = sampleRate;
+
+        juce::String text;
+        {
+            const juce::SpinLock::ScopedLockType stateGuard (stateLock);
+            text = savedState;
+        }
+
+        applyState (juce::JSON::parse (text));
+    }
+
+    startCalibration();
+}
+
+} // namespace vc
+
+#include "ProcessorState.h"
+#include "ProcessorCalibration.h"
+#include "ProcessorAudio.h"
