@@ -158,6 +158,12 @@ function brPositive(v, fallback) {
 
 function brFinite(v) { return isFinite(v) ? v : 0; }
 
+// Strength of a disc's impact at c m/s (c above 0.015): fades in up to 0.12 m/s.
+var BR_FADE = 1 / (0.12 - 0.015);
+function brStrength(dmass, c) {
+  return Math.pow(dmass * c * 250, 0.8) * Math.min(1, (c - 0.015) * BR_FADE);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The engine.
 
@@ -674,11 +680,6 @@ class BrindolinEngine {
     var half = this.play / 2, thick = this.thick, clear = this.clear;
     var chickAmt = this.jm.chick * (1 + 1.5 * this.cfg.concave);
     var dmass = this.dmass, couple = p[P_COUPLE], choke = p[P_CHOKE];
-    var kfade = 1 / (0.12 - 0.015);
-    // Strength of an impact at c m/s (c above 0.015): fades in up to 0.12 m/s.
-    var strength = function (c) {
-      return Math.pow(dmass * c * 250, 0.8) * Math.min(1, (c - 0.015) * kfade);
-    };
 
     var N = this.N, per = this.per;
     var drx = this.drx, dry = this.dry, dc = this.dc, dux = this.dux, duy = this.duy;
@@ -709,7 +710,7 @@ class BrindolinEngine {
           dvx[i] = 0.9 * tvx - 0.2 * vn * nx;
           dvy[i] = 0.9 * tvy - 0.2 * vn * ny;
           if (!silent && vn > 0.015) {
-            a = strength(vn);
+            a = brStrength(dmass, vn);
             this.exciteDisc(i, 0.5 * a);
             this.chick(i, 0.2 * a * chickAmt);
           }
@@ -733,7 +734,7 @@ class BrindolinEngine {
               c = -dvz[d];
               dvz[d] = c * (c > 0.1 ? 0.3 : 0);
               if (loud && c > 0.015) {
-                a = strength(c);
+                a = brStrength(dmass, c);
                 this.exciteDisc(d, 0.55 * a);
                 this.knockFrame(0.25 * a);
                 this.chick(d, 0.2 * a * chickAmt);
@@ -745,7 +746,7 @@ class BrindolinEngine {
               c = dvz[d];
               dvz[d] = -c * (c > 0.1 ? 0.3 : 0);
               if (loud && c > 0.015) {
-                a = strength(c);
+                a = brStrength(dmass, c);
                 this.exciteDisc(d, 0.55 * a);
                 this.knockFrame(0.25 * a);
                 this.chick(d, 0.2 * a * chickAmt);
@@ -773,7 +774,7 @@ class BrindolinEngine {
               dvy[l] = my + 0.7 * (dvy[l] - my);
               dvy[up] = my + 0.7 * (dvy[up] - my);
               if (loud && -vr > 0.015) {
-                a = strength(-vr);
+                a = brStrength(dmass, -vr);
                 this.exciteDisc(l, a);
                 this.exciteDisc(up, a);
                 this.chick(l, 0.6 * a * chickAmt);
