@@ -24,6 +24,8 @@ struct PatternCase
     int blocks, every, strokes, firstStroke, lastStroke, measured;
 };
 
+void PrintTo (const PatternCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
 struct Walk
 {
     int strokes = 0, firstStroke = -1, lastStroke = -1, measured = 0;

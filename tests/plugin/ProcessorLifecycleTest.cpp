@@ -195,6 +195,8 @@ struct LayoutCase
     bool supported;
 };
 
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class BusLayoutTest : public ::testing::TestWithParam<LayoutCase>
 {
 protected:

@@ -86,7 +86,15 @@ TEST_F (GatedProcessorTest, ARestoreAppliesTheStateStartsACalibrationAndRaisesTh
 }
 
 // Chunks that must change nothing at all.
-class IgnoredChunkTest : public GatedProcessorTest, public ::testing::WithParamInterface<std::pair<const char*, std::string>>
+struct ChunkCase
+{
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo (const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class IgnoredChunkTest : public GatedProcessorTest, public ::testing::WithParamInterface<ChunkCase>
 {
 };
 
@@ -98,9 +106,9 @@ TEST_P (IgnoredChunkTest, AChunkWithoutTheExactMagicChangesNothing)
     const auto version = engine->version;
     const auto params = allParams (p());
 
-    restore (p(), GetParam().second);
+    restore (p(), GetParam().bytes);
 
-    EXPECT_EQ (chunkFrom (p()), before) << GetParam().first;
+    EXPECT_EQ (chunkFrom (p()), before) << GetParam().name;
     EXPECT_EQ (p().stateGeneration.load(), 2);
     EXPECT_EQ (p().calibrationGeneration.load(), 2) << "no calibration starts";
     EXPECT_EQ (p().liveEngine.get(), engine);
@@ -111,16 +119,16 @@ TEST_P (IgnoredChunkTest, AChunkWithoutTheExactMagicChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (BadMagic, IgnoredChunkTest, ::testing::Values (
-    std::make_pair ("empty", std::string()),
-    std::make_pair ("another magic", std::string ("VC2\0{}\0\1", 8)),
-    std::make_pair ("lower case", std::string ("vc1\0{}\0\1", 8)),
-    std::make_pair ("mixed case", std::string ("Vc1\0{}\0\1", 8)),
-    std::make_pair ("a character before", std::string ("XVC1\0{}\0\1", 9)),
-    std::make_pair ("a character after", std::string ("VC1x\0{}\0\1", 9)),
-    std::make_pair ("a space after", std::string ("VC1 \0{}\0\1", 9)),
-    std::make_pair ("two letters", std::string ("VC", 2)),
-    std::make_pair ("a zero byte first", std::string ("\0VC1\0{}\0\1", 9)),
-    std::make_pair ("raw JSON", std::string (R"({"cfg":{}})"))));
+    ChunkCase { "empty", std::string() },
+    ChunkCase { "another magic", std::string ("VC2\0{}\0\1", 8) },
+    ChunkCase { "lower case", std::string ("vc1\0{}\0\1", 8) },
+    ChunkCase { "mixed case", std::string ("Vc1\0{}\0\1", 8) },
+    ChunkCase { "a character before", std::string ("XVC1\0{}\0\1", 9) },
+    ChunkCase { "a character after", std::string ("VC1x\0{}\0\1", 9) },
+    ChunkCase { "a space after", std::string ("VC1 \0{}\0\1", 9) },
+    ChunkCase { "two letters", std::string ("VC", 2) },
+    ChunkCase { "a zero byte first", std::string ("\0VC1\0{}\0\1", 9) },
+    ChunkCase { "raw JSON", std::string (R"({"cfg":{}})") }));
 
 TEST_F (GatedProcessorTest, NoDataOrANegativeSizeChangesNothing)
 {
@@ -228,6 +236,8 @@ struct RoomCase
     const char* json;
     double seconds;
 };
+
+void PrintTo (const RoomCase& c, std::ostream* os) { *os << (c.json == nullptr ? "absent" : c.json); }
 
 class RoomSizeTest : public GatedProcessorTest, public ::testing::WithParamInterface<RoomCase>
 {
