@@ -75,6 +75,19 @@ test("as a page script the text defines the tables and the engine and registers 
     "shape", "slots", "rows", "jingle", "jsize", "play", "clearance", "concave"]);
 });
 
+test("as a page script the text adds no global names but its own and BR_ or br ones", () => {
+  const scope = { Float32Array, Float64Array, Int32Array, Math, Object };
+  const before = new Set(Object.keys(scope));
+  vm.createContext(scope);
+  vm.runInContext(TEXT, scope);
+  const publicNames = new Set(["JINGLES", "HEADS", "FRAMES", "JRATIOS", "JGAINS", "FRAME_DRUM",
+    "DRUM_INCHES", "PARAM_DEFAULTS", "DEFAULT_CFG", "MIDI_PC", "PARAM_FIELDS",
+    "CALIBRATION_WORKER_LINE", "calibrateConfig", "BrindolinProcessor"]);
+  const stray = Object.keys(scope).filter((n) => !before.has(n) && !publicNames.has(n) &&
+                                                 !/^(BR_|br[A-Z])/.test(n));
+  assert.deepEqual(stray, [], "globals that a page script could collide with");
+});
+
 test("the material rows carry the page's display names and colours", () => {
   const names = [
     [E.JINGLES, "nickel", "Nickel silver", "#e3e6e1"], [E.JINGLES, "shell", "Mother of pearl",

@@ -130,13 +130,16 @@ var CALIBRATION_WORKER_LINE =
   "self.onmessage = function (e) { var m = e.data || {}; " +
   "self.postMessage({ id: m.id, gain: calibrateConfig(m.cfg, m.sr) }); };";
 
-var P_STROKE_FORCE = 0, P_STROKE_MS = 1, P_SHAKE_AMT = 2, P_SHAKE_RATE = 3, P_SHAKE_AXIAL = 4,
-    P_SNAP = 5, P_HOLD = 6, P_TENSION = 7, P_HEAD_DAMP = 8, P_ROLL_RATE = 9, P_COUPLE = 10,
-    P_SIZZLE = 11, P_CHOKE = 12, P_BEND = 13, P_HEAD_LEVEL = 14, P_JINGLE_LEVEL = 15,
-    P_FRAME_LEVEL = 16, P_AIR = 17, P_MASTER = 18, P_CALIB = 19, P_PAN = 20;
+// Positions in BrindolinEngine.params. The engine's private names carry BR_ or br so that the
+// page script, which shares the global scope, never meets them.
+var BR_P_STROKE_FORCE = 0, BR_P_STROKE_MS = 1, BR_P_SHAKE_AMT = 2, BR_P_SHAKE_RATE = 3,
+    BR_P_SHAKE_AXIAL = 4, BR_P_SNAP = 5, BR_P_HOLD = 6, BR_P_TENSION = 7, BR_P_HEAD_DAMP = 8,
+    BR_P_ROLL_RATE = 9, BR_P_COUPLE = 10, BR_P_SIZZLE = 11, BR_P_CHOKE = 12, BR_P_BEND = 13,
+    BR_P_HEAD_LEVEL = 14, BR_P_JINGLE_LEVEL = 15, BR_P_FRAME_LEVEL = 16, BR_P_AIR = 17,
+    BR_P_MASTER = 18, BR_P_CALIB = 19, BR_P_PAN = 20;
 
-var NHEAD = 64, NMJ = 6, JR = 128, JM = 127, CR = 256, CM = 255, NBANDS = 6;
-var HEAD_MAX_T = 3; // the longest ring time of both mode sets (centre mode 7)
+var BR_NHEAD = 64, BR_NMJ = 6, BR_JR = 128, BR_JM = 127, BR_CR = 256, BR_CM = 255, BR_NBANDS = 6;
+var BR_HEAD_MAX_T = 3; // the longest ring time of both mode sets (centre mode 7)
 
 // Halves up, as the engine rounds every time and count.
 function brRound(x) { return Math.floor(x + 0.5); }
@@ -209,8 +212,8 @@ class BrindolinEngine {
     this.play = 0; this.clear = 0; this.thick = 0.0006; this.dmass = 0;
     this.dLife = 0;
 
-    this.cRL = new Float64Array(CR); this.cRR = new Float64Array(CR);
-    this.fRing = new Float64Array(CR);
+    this.cRL = new Float64Array(BR_CR); this.cRR = new Float64Array(BR_CR);
+    this.fRing = new Float64Array(BR_CR);
     this.cHp = 0; this.cLp = 0;
     this.cs = new Float64Array(4);
     this.fa1 = new Float64Array(4); this.fa2 = new Float64Array(4); this.fb = new Float64Array(4);
@@ -218,17 +221,17 @@ class BrindolinEngine {
     this.fAct = 0;
 
     this.hd = HEADS.goat;
-    this.ha1 = new Float64Array(NHEAD); this.ha2 = new Float64Array(NHEAD);
-    this.hb = new Float64Array(NHEAD);
-    this.hy1 = new Float64Array(NHEAD); this.hy2 = new Float64Array(NHEAD);
-    this.hin = new Float64Array(NHEAD); this.hA = new Float64Array(NHEAD);
+    this.ha1 = new Float64Array(BR_NHEAD); this.ha2 = new Float64Array(BR_NHEAD);
+    this.hb = new Float64Array(BR_NHEAD);
+    this.hy1 = new Float64Array(BR_NHEAD); this.hy2 = new Float64Array(BR_NHEAD);
+    this.hin = new Float64Array(BR_NHEAD); this.hA = new Float64Array(BR_NHEAD);
     this.hAct = 0; this.hLife = 0;
 
-    this.nbC = new Float64Array(5 * NBANDS); this.nbG = new Float64Array(NBANDS);
-    this.nbS = new Float64Array(4 * NBANDS);
-    this.nbT = new Float64Array(NBANDS); this.nbPk = new Float64Array(NBANDS);
-    this.nbPt = new Float64Array(NBANDS); this.nbRise = new Float64Array(NBANDS);
-    this.nbD = new Float64Array(NBANDS); this.nbTail = new Float64Array(NBANDS);
+    this.nbC = new Float64Array(5 * BR_NBANDS); this.nbG = new Float64Array(BR_NBANDS);
+    this.nbS = new Float64Array(4 * BR_NBANDS);
+    this.nbT = new Float64Array(BR_NBANDS); this.nbPk = new Float64Array(BR_NBANDS);
+    this.nbPt = new Float64Array(BR_NBANDS); this.nbRise = new Float64Array(BR_NBANDS);
+    this.nbD = new Float64Array(BR_NBANDS); this.nbTail = new Float64Array(BR_NBANDS);
     this.nbOn = 0;
 
     this.prevL = 0; this.prevR = 0;
@@ -257,13 +260,13 @@ class BrindolinEngine {
     if (typeof value !== "number" || !isFinite(value)) return;
     var i = PARAM_FIELDS[name];
     this.params[i] = value;
-    if (i === P_TENSION || i === P_HEAD_DAMP || i === P_BEND) this.updateHead();
+    if (i === BR_P_TENSION || i === BR_P_HEAD_DAMP || i === BR_P_BEND) this.updateHead();
   }
 
   // kind: "roll" ends the held roll, "choke" lifts the hand off the jingles.
   release(kind) {
     if (kind === "roll") this.roll = 0;
-    else if (kind === "choke") this.params[P_CHOKE] = 0;
+    else if (kind === "choke") this.params[BR_P_CHOKE] = 0;
   }
 
   // active: the hand holds the drum; x, y: where it drags to (m, x right, y up).
@@ -279,8 +282,8 @@ class BrindolinEngine {
     var sr = this.sr, hd = this.hd, p = this.params;
     var d = brPositive(this.cfg.diameter, DEFAULT_CFG.diameter);
     // A non-finite tuning or damping would poison every coefficient; it counts as 0 here only.
-    var tension = brFinite(p[P_TENSION]), bend = brFinite(p[P_BEND]);
-    var damp = brFinite(p[P_HEAD_DAMP]);
+    var tension = brFinite(p[BR_P_TENSION]), bend = brFinite(p[BR_P_BEND]);
+    var damp = brFinite(p[BR_P_HEAD_DAMP]);
     var st = 12 * Math.log2(DRUM_INCHES / d) * 0.9 + hd.st + tension + bend;
     var fs = Math.pow(2, st / 12);
     var k = Math.min(damp, 1);
@@ -308,7 +311,7 @@ class BrindolinEngine {
         this.hA[q] = a0 * Math.min(3, Math.exp(6.91 * 0.05 / Math.max(0.05, T0)));
       }
     }
-    this.hLife = brRound(Math.min(4, HEAD_MAX_T * Ts) * sr);
+    this.hLife = brRound(Math.min(4, BR_HEAD_MAX_T * Ts) * sr);
   }
 
   // cfg: a build object; missing keys take DEFAULT_CFG's (all of them for null).
@@ -362,10 +365,10 @@ class BrindolinEngine {
     this.ddm = new Float64Array(N); this.den = new Float64Array(N); this.dsv = new Float64Array(N);
     this.ptouch = new Float64Array(N); this.penv = new Float64Array(N);
     this.dact = new Int32Array(N);
-    this.dring = new Float64Array(N * JR);
-    this.ma1 = new Float64Array(N * NMJ); this.ma2 = new Float64Array(N * NMJ);
-    this.mb = new Float64Array(N * NMJ);
-    this.my1 = new Float64Array(N * NMJ); this.my2 = new Float64Array(N * NMJ);
+    this.dring = new Float64Array(N * BR_JR);
+    this.ma1 = new Float64Array(N * BR_NMJ); this.ma2 = new Float64Array(N * BR_NMJ);
+    this.mb = new Float64Array(N * BR_NMJ);
+    this.my1 = new Float64Array(N * BR_NMJ); this.my2 = new Float64Array(N * BR_NMJ);
 
     var Tj = jm.T * (1 - 0.6 * c.concave);
     this.dLife = brRound(1.5 * Tj * sr);
@@ -391,7 +394,7 @@ class BrindolinEngine {
       this.duy[i] = Math.sin(u);
       this.ddm[i] = 1;
       var detune = 0.86 + 0.28 * this.rand();
-      for (m = 0; m < NMJ; m++) {
+      for (m = 0; m < BR_NMJ; m++) {
         var q = 6 * i + m;
         var rf = this.rand();
         var f = jm.f * Math.pow(1 / dScale, 1.6) * JRATIOS[m] * detune * (0.9 + 0.2 * rf);
@@ -431,7 +434,7 @@ class BrindolinEngine {
     this.hAct = 0;
     this.updateHead();
 
-    for (var b = 0; b < NBANDS; b++) {
+    for (var b = 0; b < BR_NBANDS; b++) {
       var cf = FRAME_DRUM.NB[b][0], Q = FRAME_DRUM.NB[b][1];
       var fc = Math.min(cf, 0.42 * sr);
       var w0 = 2 * Math.PI * fc / sr;
@@ -466,8 +469,8 @@ class BrindolinEngine {
     if (!(vel >= 0)) vel = 0;
     if (sharp === 0 || sharp !== sharp) sharp = 1;
     var p = this.params;
-    var A2 = p[P_STROKE_FORCE] * (0.12 + 0.88 * Math.pow(vel, 1.3));
-    var T2 = p[P_STROKE_MS] * 0.001 * sharp;
+    var A2 = p[BR_P_STROKE_FORCE] * (0.12 + 0.88 * Math.pow(vel, 1.3));
+    var T2 = p[BR_P_STROKE_MS] * 0.001 * sharp;
     if (!(T2 >= 0.003)) T2 = 0.003;
     var h;
     switch (kind) {
@@ -515,7 +518,7 @@ class BrindolinEngine {
         this.rollNext = this.time;
         break;
       case "choke":
-        p[P_CHOKE] = 1;
+        p[BR_P_CHOKE] = 1;
         break;
       default:
         break;
@@ -560,7 +563,7 @@ class BrindolinEngine {
 
   // Strikes the frame's ring from the next sample on.
   knockFrame(amp) {
-    this.fRing[(this.clock + 1) & CM] += amp;
+    this.fRing[(this.clock + 1) & BR_CM] += amp;
     this.fAct = brRound(0.6 * this.sr);
   }
 
@@ -576,7 +579,7 @@ class BrindolinEngine {
     }
     this.hAct = this.hLife;
     var nb = which === "edge" ? FRAME_DRUM.edge.nb : FRAME_DRUM.centre.nb;
-    for (b = 0; b < NBANDS; b++) {
+    for (b = 0; b < BR_NBANDS; b++) {
       var row = nb[b];
       var pk = Math.pow(10, row[0] / 20) * v * this.hd.noise;
       // Restart the band only when the new peak beats what is left of the current one.
@@ -596,14 +599,14 @@ class BrindolinEngine {
   // Strikes disc i somewhere within the next step. Two draws: offset, then level.
   exciteDisc(i, amp) {
     var off = 1 + Math.trunc(this.rand() * this.sps);
-    this.dring[i * JR + ((this.clock + off) & JM)] += amp * (0.8 + 0.4 * this.rand());
+    this.dring[i * BR_JR + ((this.clock + off) & BR_JM)] += amp * (0.8 + 0.4 * this.rand());
     this.dact[i] = this.dLife;
     this.hits = (this.hits + 1) | 0;
   }
 
   // A contact click from disc i, panned like the disc. One draw.
   chick(i, amp) {
-    var idx = (this.clock + 1 + Math.trunc(this.rand() * this.sps)) & CM;
+    var idx = (this.clock + 1 + Math.trunc(this.rand() * this.sps)) & BR_CM;
     this.cRL[idx] += amp * this.dgL[i];
     this.cRR[idx] += amp * this.dgR[i];
   }
@@ -628,14 +631,14 @@ class BrindolinEngine {
       Wx += ratio * g.rx; Wy += ratio * g.ry; Wz += ratio * g.rz;
     }
 
-    if (p[P_SHAKE_AMT] > 0) {
-      this.shakePhase += 2 * Math.PI * p[P_SHAKE_RATE] * dt;
+    if (p[BR_P_SHAKE_AMT] > 0) {
+      this.shakePhase += 2 * Math.PI * p[BR_P_SHAKE_RATE] * dt;
       if (this.shakePhase > 6.283185307) this.shakePhase -= 6.283185307;
       var s = Math.sin(this.shakePhase);
-      var w = (s < 0 ? -1 : 1) * Math.pow(Math.abs(s), 1 / (1 + 3 * p[P_SNAP]));
-      var sa = p[P_SHAKE_AMT] * w;
-      Az += sa * p[P_SHAKE_AXIAL];
-      Ax += sa * (1 - p[P_SHAKE_AXIAL]);
+      var w = (s < 0 ? -1 : 1) * Math.pow(Math.abs(s), 1 / (1 + 3 * p[BR_P_SNAP]));
+      var sa = p[BR_P_SHAKE_AMT] * w;
+      Az += sa * p[BR_P_SHAKE_AXIAL];
+      Ax += sa * (1 - p[BR_P_SHAKE_AXIAL]);
       Wz += 0.3 * sa * Math.sin(0.5 * this.shakePhase + 1) / R; // a little wrist roll
     }
 
@@ -646,7 +649,7 @@ class BrindolinEngine {
       var amp = 160 * (0.25 + 0.75 * this.rollVel) * (0.8 + 0.4 * this.rand());
       var wob = (this.rand() - 0.5) * 0.5;
       this.twist(this.rollDir, amp, 0.006, wob);
-      this.rollNext = t + (1 / p[P_ROLL_RATE]) * (0.85 + 0.3 * this.rand());
+      this.rollNext = t + (1 / p[BR_P_ROLL_RATE]) * (0.85 + 0.3 * this.rand());
     }
 
     // The hand holds the frame at home, or pulls it toward the smoothed drag point.
@@ -673,13 +676,13 @@ class BrindolinEngine {
     this.awx += Wx * dt; this.awy += Wy * dt; this.awz += Wz * dt;
     this.ax += this.awx * dt; this.ay += this.awy * dt; this.az += this.awz * dt;
 
-    var hh = p[P_HOLD] * Math.PI / 180;
+    var hh = p[BR_P_HOLD] * Math.PI / 180;
     var gy = -9.81 * Math.cos(hh), gz = -9.81 * Math.sin(hh);
-    var cdamp = 1 - 0.25 * p[P_CHOKE];
+    var cdamp = 1 - 0.25 * p[BR_P_CHOKE];
     var silent = this.warm > 0;
     var half = this.play / 2, thick = this.thick, clear = this.clear;
     var chickAmt = this.jm.chick * (1 + 1.5 * this.cfg.concave);
-    var dmass = this.dmass, couple = p[P_COUPLE], choke = p[P_CHOKE];
+    var dmass = this.dmass, couple = p[BR_P_COUPLE], choke = p[BR_P_CHOKE];
 
     var N = this.N, per = this.per;
     var drx = this.drx, dry = this.dry, dc = this.dc, dux = this.dux, duy = this.duy;
@@ -811,16 +814,16 @@ class BrindolinEngine {
   process(outL, outR, n) {
     if (!(n > 0)) return;
     var p = this.params, sr = this.sr;
-    var OUT = 0.03 * p[P_CALIB] * p[P_MASTER];
-    var gJ = p[P_JINGLE_LEVEL] * 0.55 * OUT;
-    var gH = p[P_HEAD_LEVEL] * 5.5 * OUT;
-    var gF = p[P_FRAME_LEVEL] * 0.6 * OUT;
-    var gN = p[P_HEAD_LEVEL] * 0.35 * OUT;
-    var gC = p[P_JINGLE_LEVEL] * 0.5 * OUT;
-    var airF = 1.5 * p[P_AIR];
+    var OUT = 0.03 * p[BR_P_CALIB] * p[BR_P_MASTER];
+    var gJ = p[BR_P_JINGLE_LEVEL] * 0.55 * OUT;
+    var gH = p[BR_P_HEAD_LEVEL] * 5.5 * OUT;
+    var gF = p[BR_P_FRAME_LEVEL] * 0.6 * OUT;
+    var gN = p[BR_P_HEAD_LEVEL] * 0.35 * OUT;
+    var gC = p[BR_P_JINGLE_LEVEL] * 0.5 * OUT;
+    var airF = 1.5 * p[BR_P_AIR];
     var limRel = Math.exp(-1 / (0.06 * sr));
-    var sizF = 1.6 * p[P_SIZZLE];
-    var pan = p[P_PAN];
+    var sizF = 1.6 * p[BR_P_SIZZLE];
+    var pan = p[BR_P_PAN];
     var pa = Math.abs(pan) * 1.5707963;
     var pC = Math.cos(pa), pS = Math.sin(pa);
     var env = this.limEnv;
@@ -844,15 +847,15 @@ class BrindolinEngine {
         this.stepCount = this.sps;
         this.step();
       }
-      var ri = this.clock & JM, fi = this.clock & CM;
+      var ri = this.clock & BR_JM, fi = this.clock & BR_CM;
 
       var jl = 0, jr = 0;
       for (i = 0; i < N; i++) {
-        x = dring[i * JR + ri];
+        x = dring[i * BR_JR + ri];
         if (dact[i] <= 0 && x === 0) { dsv[i] = 0; continue; }
-        dring[i * JR + ri] = 0;
+        dring[i * BR_JR + ri] = 0;
         var dm = ddm[i], s = 0;
-        for (m = 0; m < NMJ; m++) {
+        for (m = 0; m < BR_NMJ; m++) {
           q = 6 * i + m;
           y1 = my1[q] * dm;
           y2 = my2[q] * dm;
@@ -867,7 +870,7 @@ class BrindolinEngine {
         den[i] = Math.abs(s) > den[i] ? Math.abs(s) : den[i] * 0.9995;
         dact[i] -= 1;
         if (dact[i] <= 0) {
-          for (m = 0; m < NMJ; m++) { my1[6 * i + m] = 0; my2[6 * i + m] = 0; }
+          for (m = 0; m < BR_NMJ; m++) { my1[6 * i + m] = 0; my2[6 * i + m] = 0; }
           den[i] = 0;
         }
       }
@@ -899,7 +902,7 @@ class BrindolinEngine {
           if (this.slapDelay > 0) this.slapDelay -= 1;
           else hm = 0.9992; // the slapping hand rests on the head
         }
-        for (h = 0; h < NHEAD; h++) {
+        for (h = 0; h < BR_NHEAD; h++) {
           y1 = hy1[h] * hm;
           y2 = hy2[h] * hm;
           y = ha1[h] * y1 - ha2[h] * y2 + hb[h] * hin[h];
@@ -920,7 +923,7 @@ class BrindolinEngine {
       var ns = 0;
       if (this.nbOn > 0) {
         this.nbOn -= 1;
-        for (b = 0; b < NBANDS; b++) {
+        for (b = 0; b < BR_NBANDS; b++) {
           var t = nbT[b];
           if (!(t <= 0.25)) continue;
           var e;
@@ -1072,10 +1075,10 @@ function brFrameMessage(e) {
     d[4 * i + 2] = e.doy[i];
     d[4 * i + 3] = e.den[i];
   }
-  for (i = 0; i < NHEAD; i++) head += Math.abs(e.hy1[i]);
+  for (i = 0; i < BR_NHEAD; i++) head += Math.abs(e.hy1[i]);
   return {
     type: "frame", version: e.version, d: d, px: e.px, py: e.py, pz: e.pz,
-    ax: e.ax, ay: e.ay, az: e.az, head: head, hits: e.hits, choke: e.params[P_CHOKE]
+    ax: e.ax, ay: e.ay, az: e.az, head: head, hits: e.hits, choke: e.params[BR_P_CHOKE]
   };
 }
 
