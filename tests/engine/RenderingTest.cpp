@@ -155,8 +155,8 @@ TEST_P (OutputBound, noSampleEverExceedsTheLimiterCeilingAfterTheSoftClip)
 
 TEST_P (OutputBound, noSampleExceedsTheCeilingByMoreThanOneReleaseStep)
 {
-    // With env = pk only when pk > env, else env * limRel, a peak just under the envelope is
-    // scaled by 0.89 / (env * limRel): at most 0.89 / limRel leaves the limiter.
+    // A looser ceiling: even a limiter whose envelope lagged the peak by one release step
+    // would let no more than 0.89 / limRel through.
     const double limRel = std::exp (-1 / (0.06 * RATE));
     const double ceiling = 0.89 / limRel;
     EXPECT_GT (playHard (ceiling / (1 + 0.12 * ceiling)), 0.7) << "the playing should be loud enough to drive the limiter";
