@@ -82,7 +82,8 @@ void renderPerformance (BrindolinEngine& engine, const PerformanceScript& script
     int64_t pos = 0;
     for (;;)
     {
-        while (next < script.events.size() && script.events[next].sample <= pos)
+        // Events due by now; once the last sample is rendered, every event left too.
+        while (next < script.events.size() && (script.events[next].sample <= pos || pos >= total))
             applyScriptEvent (engine, script.events[next++].message);
         if (pos >= total)
             break;

@@ -36,7 +36,8 @@ std::unique_ptr<BrindolinEngine> makeScriptEngine (const PerformanceScript& scri
 void applyScriptEvent (BrindolinEngine& engine, const juce::var& event);
 
 // Renders the whole script into left and right (resized to script.frames): blocks of
-// script.block samples, split at every event, events applied before the sample they name.
+// script.block samples, split at every event, events applied before the sample they name
+// (those past the end after the last sample).
 void renderPerformance (BrindolinEngine& engine, const PerformanceScript& script,
                         std::vector<float>& left, std::vector<float>& right);
 

@@ -31,7 +31,8 @@ SCRIPT.json:
                 { "at": s, "type": "drag", "active": true, "x": 0.01, "y": 0 },
                 { "at": s, "type": "config", "cfg": { build object } } ] }
   An event at s seconds is applied before sample floor(s * sampleRate + 0.5); rendering
-  runs in blocks of "block" samples split at every event.
+  runs in blocks of "block" samples split at every event. Events past the end are applied
+  after the last sample.
 )";
 
 bool readJsonFile (const char* path, juce::var& out)
