@@ -21,6 +21,16 @@ struct Limiter
     std::vector<float> delayR; // delay ring, right input (left again in a mono block)
     std::vector<float> gains;  // per input sample, the gain that keeps it under the ceiling
     std::vector<float> minima; // per position, the smallest of gains when it was written
+
+    // Sets the limiter up for rateHz (positive): lookahead max(1, lround(0.0015 * rateHz))
+    // samples, ceiling -1 dBFS, release time constant 0.1 s, rings cleared, gain 1.
+    // Allocates the rings; call it while no block is processed.
+    void prepare (double rateHz);
+
+    // Limits n samples in place: left and right together (one gain for both), or left
+    // alone when right is null (mono). Delays them by lookahead samples and bounds every
+    // output sample by the ceiling. Does nothing while the limiter is off. Never allocates.
+    void process (float* left, float* right, int n) noexcept;
 };
 
 } // namespace vc

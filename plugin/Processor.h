@@ -3,6 +3,7 @@
 // room reverb, the output limiter, the meter and the loudness calibration thread).
 #pragma once
 
+#include "ImpulseHandOver.h"
 #include "Limiter.h"
 #include "ParamEcho.h"
 
@@ -76,6 +77,11 @@ public:
     // number it begins with (0 when none), anything else fallback.
     static double num (const juce::var& value, double fallback);
 
+    // Builds the room impulse for the current roomSizeSeconds at sampleRate (Hz, positive)
+    // on the caller's thread (never the audio thread) and leaves it for the audio thread to
+    // hand to the convolution (ProcessorAudio.h). Calls may come from several threads.
+    void makeImpulse (double sampleRate);
+
     // Members, in this order: destruction runs backwards, so pool (whose jobs use the
     // members above it) goes first.
     std::atomic<float> peakLevel { 0.0f };          // output peak since the editor last took it
@@ -95,11 +101,18 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
     juce::dsp::Convolution convolution;
     juce::AudioBuffer<float> roomBuffer;
+    ImpulseHandOver roomImpulse;                    // the newest impulse, on its way to the convolution
     std::atomic<int> calibrationGeneration { 0 };   // names the newest calibration
     juce::ThreadPool pool { juce::ThreadPoolOptions {}.withNumberOfThreads (1) };
 
 private:
     struct CalibrationJob;
+
+    // The output stage on n rendered samples: room reverb, wet mix, trim, limiter, meter.
+    // right is null in a mono block.
+    void processOutput (float* left, float* right, int n);
+    // Passes a waiting impulse to the convolution; the audio thread, or prepareToPlay.
+    void loadWaitingImpulse();
 
     // Queues a calibration of the current build at engineRate; the caller holds no lock.
     void startCalibration();

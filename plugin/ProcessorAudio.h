@@ -1,12 +1,42 @@
-// Playback preparation and the audio callback, in their simplest working form: the
-// engine is rebuilt when the rate changes and rendered straight to the output. MIDI, the
-// room reverb, the output trim, the limiter and the meter join here.
+// Playback preparation, the audio callback and the room impulse's way into the convolution:
+// MIDI walked in order with the engine rendered up to each event, then the room reverb,
+// the wet mix, the output trim, the look-ahead limiter and the meter.
 #pragma once
 
+#include "MidiMapping.h"
+#include "RoomImpulse.h"
+
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace vc
 {
+
+template <typename Glue>
+void Processor<Glue>::makeImpulse (double sampleRate)
+{
+    // One maker at a time, from the reading of the room size to the hand-over, so the
+    // impulse left last is the one made from the newest size.
+    const std::lock_guard<std::mutex> makers (roomImpulse.makers);
+
+    roomImpulse.post (makeRoomImpulse (roomSizeSeconds.load(), sampleRate), sampleRate);
+}
+
+template <typename Glue>
+void Processor<Glue>::loadWaitingImpulse()
+{
+    // Moving the buffer in is all loadImpulseResponse does here: JUCE wraps it in a
+    // fixed-size command and pushes that onto its loader's preallocated queue, and the
+    // loader thread builds the new engine and frees the buffer.
+    roomImpulse.take ([this] (juce::AudioBuffer<float>&& impulse, double rateHz)
+    {
+        convolution.loadImpulseResponse (std::move (impulse), rateHz,
+                                         juce::dsp::Convolution::Stereo::yes,
+                                         juce::dsp::Convolution::Trim::no,
+                                         juce::dsp::Convolution::Normalise::no);
+    });
+}
 
 template <typename Glue>
 void Processor<Glue>::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -15,8 +45,26 @@ void Processor<Glue>::prepareToPlay (double sampleRate, int maximumExpectedSampl
     if (! juce::exactlyEqual (sampleRate, engineRate.load()))
         createEngine (sampleRate);
 
-    // Two channels: the room signal, and in a mono block the engine's right-channel scratch.
-    roomBuffer.setSize (2, std::max (1, maximumExpectedSamplesPerBlock));
+    const int block = std::max (1, maximumExpectedSamplesPerBlock);
+
+    convolution.prepare ({ sampleRate, (juce::uint32) block, 2 });
+
+    // No block runs now, so this thread may stand in for the audio thread and load it.
+    makeImpulse (sampleRate);
+    loadWaitingImpulse();
+
+    roomBuffer.setSize (2, block);
+
+    // Playback starts at the wet level, without a ramp.
+    const float wet = wetAmount.load();
+    wetSmoother.reset (sampleRate, 0.03);
+    wetSmoother.setCurrentAndTargetValue (wet);
+
+    limiter.prepare (sampleRate);
+    setLatencySamples (limiter.lookahead);
+
+    // Made here, so the first echo the audio thread queues allocates nothing.
+    holdEchoName();
 }
 
 template <typename Glue>
@@ -27,31 +75,106 @@ void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int channels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
 
-    if (channels > 0)
+    // Grows only for a block longer than prepared (or before any prepare), keeping the
+    // storage when it is large enough.
+    if (roomBuffer.getNumSamples() < n || roomBuffer.getNumChannels() < 2)
+        roomBuffer.setSize (2, std::max (n, roomBuffer.getNumSamples()), false, false, true);
+
+    // No channel to render into (no accepted layout gives this): the events still act and
+    // the drum's time stands still.
+    float* const left = channels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* const right = channels > 1 ? buffer.getWritePointer (1)
+                                      : channels == 1 ? roomBuffer.getWritePointer (1) : nullptr;
+
     {
-        // Grows only for a block longer than prepared, reusing storage where it can.
-        if (roomBuffer.getNumChannels() < 2 || roomBuffer.getNumSamples() < n)
-            roomBuffer.setSize (2, std::max (n, roomBuffer.getNumSamples()), false, false, true);
+        const juce::SpinLock::ScopedLockType lock (engineLock);
+        auto& engine = *liveEngine;
+        int done = 0;
 
-        float* left = buffer.getWritePointer (0);
-        float* right = channels > 1 ? buffer.getWritePointer (1) : roomBuffer.getWritePointer (1);
-
+        // Each stretch between events is rendered before the event at its end acts; events
+        // beyond the block act after its last sample, events before it ahead of its first.
+        for (const auto event : midi)
         {
-            const juce::SpinLock::ScopedLockType lock (engineLock);
+            const int p = juce::jlimit (0, n, event.samplePosition);
 
-            if (n > 0)
-                liveEngine->process (left, right, n);
+            if (p > done && left != nullptr)
+            {
+                engine.process (left + done, right + done, p - done);
+                done = p;
+            }
+
+            applyMidiMessage (event.data, event.numBytes, engine, Glue::MIDI_PC, heldNotes, paramEchoes);
         }
 
-        if (channels == 1)
-            for (int i = 0; i < n; ++i)
-                left[i] = (left[i] + right[i]) * 0.5f;
-
-        for (int ch = 2; ch < channels; ++ch)
-            buffer.clear (ch, 0, n);
+        if (n > done && left != nullptr)
+            engine.process (left + done, right + done, n - done);
     }
 
     midi.clear();
+
+    if (left == nullptr)
+        return;
+
+    if (channels == 1)
+        for (int i = 0; i < n; ++i)
+            left[i] = (left[i] + right[i]) * 0.5f;
+
+    processOutput (left, channels > 1 ? right : nullptr, n);
+
+    for (int ch = 2; ch < channels; ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+template <typename Glue>
+void Processor<Glue>::processOutput (float* left, float* right, int n)
+{
+    // An impulse that makeImpulse left since the last block joins the convolution here; the
+    // convolution then cross-fades to it once its loader has built it.
+    loadWaitingImpulse();
+
+    wetSmoother.setTargetValue (wetAmount.load());
+
+    if (n <= 0)
+        return;
+
+    float* const room0 = roomBuffer.getWritePointer (0);
+    float* const room1 = roomBuffer.getWritePointer (1);
+
+    std::copy (left, left + n, room0);
+    std::copy (right != nullptr ? right : left, (right != nullptr ? right : left) + n, room1);
+
+    {
+        float* const rooms[] = { room0, room1 };
+        juce::dsp::AudioBlock<float> block (rooms, 2, (size_t) n);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    // -0.3 dB on the sum of dry and wet.
+    constexpr float trim = 0.96605086f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = wetSmoother.getNextValue();
+        left[i] = (room0[i] * w + left[i]) * trim;
+
+        if (right != nullptr)
+            right[i] = (room1[i] * w + right[i]) * trim;
+    }
+
+    limiter.process (left, right, n);
+
+    // One load and one store: the editor's exchange may land in between, and then the next
+    // level it sends repeats this one.
+    float peak = peakLevel.load();
+
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (left[i]));
+
+    if (right != nullptr)
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (right[i]));
+
+    peakLevel.store (peak);
 }
 
 } // namespace vc
