@@ -520,4 +520,20 @@ TEST (Gestures, aSlapLeavesTheHandOnTheHeadAndAPalmLiftsIt)
     EXPECT_FALSE (e->slapOn) << "a palm lifts the hand at once";
     EXPECT_EQ (e->slapDelay, 1440);
 }
+
+TEST (Gestures, theSlappingHandLeavesWhenTheHeadFallsSilent)
+{
+    auto e = makeEngine();
+    e->setParam ("headDamp", 1); // a short ring
+    e->trigger ("slap", 1, 1);
+    const int life = e->hAct;
+    render (*e, life - 1);
+    EXPECT_TRUE (e->slapOn) << "the hand stays while the head rings";
+    EXPECT_EQ (e->hAct, 1);
+    render (*e, 1);
+    EXPECT_EQ (e->hAct, 0);
+    EXPECT_FALSE (e->slapOn) << "the hand leaves with the head's last sample";
+    for (size_t m = 0; m < 64; ++m)
+        ASSERT_EQ (e->hy1[m], 0) << "the head starts from silence again, mode " << m;
+}
 } // namespace

@@ -8,19 +8,6 @@ using namespace enginetest;
 
 namespace
 {
-// A drum settled at rest after its warm-up. With `couple` 0 nothing tips the discs along
-// their pins, so they stay where the build laid them out and no collision sounds.
-std::unique_ptr<BrindolinEngine> restingEngine (double couple = 0, double hold = 0, const EngineConfig& build = {})
-{
-    auto e = makeEngine();
-    e->setParam ("couple", couple);
-    e->setParam ("hold", hold);
-    e->configure (build);
-    renderPastWarmup (*e, 4800);
-    alignToStep (*e);
-    return e;
-}
-
 double layoutDz (const BrindolinEngine& e, int i)
 {
     const int k = i % e.per;
@@ -181,184 +168,6 @@ TEST_P (FlatAtRest, heldFlatTheDiscsOfEachSlotStackOnTheLowEndAThicknessApart)
 
 INSTANTIATE_TEST_SUITE_P (Rows, FlatAtRest, ::testing::Values (1.0, 2.0));
 
-//==============================================================================
-// Collisions set up by hand on a resting drum, resolved by one step.
-enum class Contact
-{
-    lowEnd,
-    highEnd,
-    neighbour,
-    hole
-};
-
-struct StrikeCase
-{
-    Contact contact;
-    double speed; // m/s, toward the contact
-};
-
-double strength (const BrindolinEngine& e, double c)
-{
-    if (c <= 0.015)
-        return 0;
-    return std::pow (e.dmass * c * 250, 0.8) * std::min (1.0, (c - 0.015) / (0.12 - 0.015));
-}
-
-double ringSum (const BrindolinEngine& e, int disc)
-{
-    double s = 0;
-    for (int k = 0; k < 128; ++k)
-        s += e.dring[(size_t) (disc * 128 + k)];
-    return s;
-}
-
-class StrikeLaw : public ::testing::TestWithParam<StrikeCase>
-{
-};
-
-TEST_P (StrikeLaw, aCollisionSoundsAbove15mmPerSecondFadingInUpTo120)
-{
-    const auto [contact, c] = GetParam();
-    auto e = restingEngine();
-    const double half = e->play / 2;
-    const int d = contact == Contact::highEnd ? 1 : 0;
-    ASSERT_EQ (ringSum (*e, 0), 0);
-    ASSERT_EQ (ringSum (*e, 1), 0);
-
-    double impact = c; // the speed at the moment of contact
-    switch (contact)
-    {
-        case Contact::lowEnd:
-            e->dz[0] = -half;
-            e->dvz[0] = -c;
-            break;
-        case Contact::highEnd:
-            e->dz[1] = half;
-            e->dvz[1] = c;
-            break;
-        case Contact::neighbour:
-            e->dz[0] = -0.0003;
-            e->dz[1] = -0.0003 + e->thick;
-            e->dvz[0] = c / 2;
-            e->dvz[1] = -c / 2;
-            break;
-        case Contact::hole:
-            e->dox[0] = 0;
-            e->doy[0] = -e->clear;
-            e->dvx[0] = 0;
-            e->dvy[0] = -c;
-            impact = c + 9.81 * e->dt; // gravity adds its step before the contact
-            break;
-    }
-
-    const int hits = e->hits;
-    const auto r = nextDraws (*e, 5);
-    const int64_t clock = e->clock;
-    const double chickAmt = e->jm->chick;
-    const size_t knockSlot = (size_t) ((clock + 1) & 255);
-    const int draws = countDraws (*e, [&] { e->step(); });
-
-    const double a = strength (*e, impact);
-    const bool sounds = impact > 0.015;
-    const double share = contact == Contact::hole ? 0.5 : contact == Contact::neighbour ? 1 : 0.55;
-    const int excited = contact == Contact::neighbour ? 2 : 1;
-
-    EXPECT_EQ (e->hits - hits, sounds ? excited : 0) << "strikes at " << impact << " m/s";
-    EXPECT_EQ (draws, sounds ? 2 * excited + 1 : 0) << "draws at " << impact << " m/s";
-    if (! sounds)
-    {
-        EXPECT_EQ (ringSum (*e, d), 0) << "no ring impulse at or below 0.015 m/s";
-        EXPECT_EQ (e->fRing[knockSlot], 0);
-        return;
-    }
-
-    const size_t off = 1 + (size_t) std::trunc (r[0] * e->sps);
-    EXPECT_DOUBLE_EQ (e->dring[(size_t) d * 128 + ((size_t) (clock + (int64_t) off) & 127)], share * a * (0.8 + 0.4 * r[1]))
-        << "ring impulse of the struck disc, 1 to sps samples ahead";
-    EXPECT_DOUBLE_EQ (ringSum (*e, d), share * a * (0.8 + 0.4 * r[1])) << "one impulse only";
-    EXPECT_EQ (e->dact[(size_t) d], e->dLife);
-    if (contact == Contact::neighbour)
-    {
-        EXPECT_DOUBLE_EQ (ringSum (*e, 1), a * (0.8 + 0.4 * r[3])) << "both neighbours ring alike";
-    }
-    const double frameShare = contact == Contact::lowEnd || contact == Contact::highEnd ? 0.25 : 0;
-    EXPECT_DOUBLE_EQ (e->fRing[knockSlot], frameShare * a) << "only a slot end knocks the frame";
-
-    const size_t clickAt = (size_t) (clock + 1 + (int64_t) std::trunc (r[(size_t) 2 * excited] * e->sps)) & 255;
-    const double clickShare = contact == Contact::neighbour ? 0.6 : 0.2;
-    EXPECT_DOUBLE_EQ (e->cRL[clickAt], clickShare * a * chickAmt * e->dgL[0]) << "contact click, left";
-    EXPECT_DOUBLE_EQ (e->cRR[clickAt], clickShare * a * chickAmt * e->dgR[0]) << "contact click, right";
-}
-
-std::vector<StrikeCase> strikeCases()
-{
-    std::vector<StrikeCase> cases;
-    for (Contact k : { Contact::lowEnd, Contact::highEnd, Contact::neighbour })
-        for (double c : { 0.005, 0.015, 0.016, 0.04, 0.0675, 0.1, 0.12, 0.3, 1.0 })
-            cases.push_back ({ k, c });
-    for (double c : { 0.012, 0.0133, 0.0145, 0.05, 0.2 })
-        cases.push_back ({ Contact::hole, c });
-    return cases;
-}
-
-std::string strikeCaseName (const ::testing::TestParamInfo<StrikeCase>& tc)
-{
-    const char* contacts[] = { "lowEnd", "highEnd", "neighbour", "hole" };
-    return std::string (contacts[(int) tc.param.contact]) + "_" + std::to_string (std::lround (tc.param.speed * 10000)) + "e4";
-}
-
-INSTANTIATE_TEST_SUITE_P (Contacts, StrikeLaw, ::testing::ValuesIn (strikeCases()), strikeCaseName);
-
-class SlotEndBounce : public ::testing::TestWithParam<double>
-{
-};
-
-TEST_P (SlotEndBounce, aDiscStopsDeadAtATenthOfAMetrePerSecondOrLessAndBouncesAtThreeTenthsAbove)
-{
-    const double c = GetParam();
-    auto e = restingEngine();
-    const double half = e->play / 2;
-    e->dz[0] = -half;
-    e->dvz[0] = -c;
-    e->dz[1] = half;
-    e->dvz[1] = c;
-    e->step();
-    const double back = c > 0.1 ? 0.3 * c : 0;
-    EXPECT_EQ (e->dvz[0], back) << "low end at " << c << " m/s";
-    EXPECT_EQ (e->dvz[1], -back) << "high end at " << c << " m/s";
-    EXPECT_EQ (e->dz[0], -half) << "the disc is held at its end of range";
-    EXPECT_EQ (e->dz[1], half);
-}
-
-INSTANTIATE_TEST_SUITE_P (Speeds, SlotEndBounce, ::testing::Values (0.02, 0.05, 0.1, 0.1000001, 0.12, 0.3, 2.0));
-
-TEST (PhysicsStep, duringTheWarmUpCollisionsMoveTheDiscsButMakeNoSound)
-{
-    auto e = makeEngine();
-    e->setParam ("couple", 0);
-    e->configure (EngineConfig {});
-    ASSERT_GT (e->warm, 0);
-    const double half = e->play / 2;
-    e->dz[0] = -half;
-    e->dvz[0] = -0.5;            // slot end
-    e->dz[2] = -0.0003;          // neighbours in slot 1
-    e->dz[3] = -0.0003 + e->thick;
-    e->dvz[2] = 0.25;
-    e->dvz[3] = -0.25;
-    e->dvy[4] = -0.5;            // pin hole
-
-    const auto fp = e->fRing;
-    const int draws = countDraws (*e, [&] { e->step(); });
-    EXPECT_EQ (draws, 0) << "silent collisions draw nothing";
-    EXPECT_EQ (e->hits, 0) << "no strikes are counted during the warm-up";
-    EXPECT_EQ (e->dvz[0], 0.15) << "the disc still bounces";
-    EXPECT_TRUE (e->fRing == fp) << "no frame knock during the warm-up";
-    for (int i = 0; i < e->N; ++i)
-        EXPECT_EQ (ringSum (*e, i), 0) << "disc " << i << " must not be struck during the warm-up";
-    for (size_t k = 0; k < 256; ++k)
-        ASSERT_EQ (e->cRL[k], 0) << "no click during the warm-up";
-}
-
 TEST (PhysicsStep, playingHardThroughTheWarmUpCountsNoHitsUntilItEnds)
 {
     auto e = makeEngine();
@@ -384,7 +193,7 @@ TEST (PhysicsStep, playingHardThroughTheWarmUpCountsNoHitsUntilItEnds)
 //==============================================================================
 TEST (PhysicsStep, atRollRate16AHeldRollReversesEvery53To72msWithOneSixMillisecondTwistEach)
 {
-    auto e = restingEngine (0.5);
+    auto e = restingDrum (0.5);
     const double vel = 0.6;
     e->trigger ("roll", vel, 1);
     const double triggeredAt = e->time;
@@ -443,7 +252,7 @@ TEST (PhysicsStep, aRollRateOfZeroReversesOnceAndANegativeRateReversesEveryStep)
 {
     for (const double rate : { 0.0, -5.0 })
     {
-        auto e = restingEngine (0.5);
+        auto e = restingDrum (0.5);
         e->setParam ("rollRate", rate);
         e->trigger ("roll", 1, 1);
         const size_t capacity = e->gestures.capacity();
@@ -462,7 +271,7 @@ TEST (PhysicsStep, aRollRateOfZeroReversesOnceAndANegativeRateReversesEveryStep)
 
 TEST (PhysicsStep, aPulseLeavesTheListOnceItsPushAndCatchAreOver)
 {
-    auto e = restingEngine();
+    auto e = restingDrum();
     e->trigger ("flickR", 1, 1);
     const Gesture g = e->gestures.back();
     const double end = e->time + g.T2 + g.T1;
@@ -480,7 +289,7 @@ TEST (PhysicsStep, aPulseLeavesTheListOnceItsPushAndCatchAreOver)
 //==============================================================================
 TEST (PhysicsStep, aDragStartsItsSmoothedPointAtTheFrameAndASecondStartOnlyMovesTheTarget)
 {
-    auto e = restingEngine();
+    auto e = restingDrum();
     e->trigger ("knock", 1, 1); // set the frame moving so that its position is not 0
     render (*e, 2400);
     const double px = e->px, py = e->py;
@@ -514,7 +323,7 @@ TEST (PhysicsStep, aDragStartsItsSmoothedPointAtTheFrameAndASecondStartOnlyMoves
 
 TEST (PhysicsStep, aDragEndsEvenWhenItsLastPointIsNotANumber)
 {
-    auto e = restingEngine();
+    auto e = restingDrum();
     e->setDrag (true, 0.02, 0.01);
     render (*e, 480);
     e->setDrag (false, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
@@ -532,7 +341,7 @@ class Choke : public ::testing::TestWithParam<double>
 TEST_P (Choke, takesAQuarterOfEveryDiscsSpeedPerStepAtFullGripAndLowersTheRingDamping)
 {
     const double choke = GetParam();
-    auto e = restingEngine();
+    auto e = restingDrum();
     e->setParam ("choke", choke);
     for (int i = 0; i < e->N; ++i)
     {

@@ -125,6 +125,20 @@ inline void alignToStep (BrindolinEngine& e)
         e.process (scratch, scratch + 1, 1);
 }
 
+// A drum settled at rest after its warm-up, with a step due at the next sample. With
+// `couple` 0 nothing tips the discs along their pins, so they stay where the build laid them
+// out and no collision sounds.
+inline std::unique_ptr<BrindolinEngine> restingDrum (double couple = 0, double hold = 0, const EngineConfig& build = {})
+{
+    auto e = makeEngine();
+    e->setParam ("couple", couple);
+    e->setParam ("hold", hold);
+    e->configure (build);
+    renderPastWarmup (*e, 4800);
+    alignToStep (*e);
+    return e;
+}
+
 inline double peakOf (const Stereo& s)
 {
     double pk = 0;

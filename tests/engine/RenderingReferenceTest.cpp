@@ -371,7 +371,7 @@ const ReferenceCase REFERENCE_CASES[] = {
               e.hAct = e.hLife;
           }
       } },
-    { "headAt96k", 96000, 0, { { "tension", 5 }, { "bend", -1 }, { "master", 1.5 } }, EngineConfig {},
+    { "headAt96k", 96000, 0, { { "tension", 5 }, { "bend", -1 }, { "master", 1.5 }, { "headDamp", 1 } }, EngineConfig {},
       [] (BrindolinEngine& e, int k) {
           if (k == 0)
               e.headHit ("edge", 1);
