@@ -37,6 +37,12 @@ double ringSum (const BrindolinEngine& e, int disc)
     return s;
 }
 
+void PrintTo (const StrikeCase& c, std::ostream* os)
+{
+    const char* contacts[] = { "low end", "high end", "neighbour", "hole" };
+    *os << contacts[(int) c.contact] << " at " << c.speed << " m/s";
+}
+
 class StrikeLaw : public ::testing::TestWithParam<StrikeCase>
 {
 };

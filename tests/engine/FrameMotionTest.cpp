@@ -178,6 +178,8 @@ const MotionCase MOTION_CASES[] = {
       } },
 };
 
+void PrintTo (const MotionCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameMotion : public ::testing::TestWithParam<MotionCase>
 {
 };
@@ -214,6 +216,8 @@ struct HoldCase
 {
     double hold, couple, choke;
 };
+
+void PrintTo (const HoldCase& c, std::ostream* os) { *os << "hold " << c.hold << ", couple " << c.couple << ", choke " << c.choke; }
 
 class DiscAcceleration : public ::testing::TestWithParam<HoldCase>
 {

@@ -146,6 +146,8 @@ const OddCase ODD_CASES[] = {
       } },
 };
 
+void PrintTo (const OddCase& c, std::ostream* os) { *os << c.name; }
+
 class OddValues : public ::testing::TestWithParam<OddCase>
 {
 };

@@ -27,6 +27,8 @@ struct RateCase
     int sps;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
 class StepRate : public ::testing::TestWithParam<RateCase>
 {
 };

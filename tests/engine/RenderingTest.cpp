@@ -47,6 +47,8 @@ struct WarmupCase
     int firstAudible; // the sample whose step brings the warm-up to an end
 };
 
+void PrintTo (const WarmupCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
 class WarmupSilence : public ::testing::TestWithParam<WarmupCase>
 {
 };
@@ -330,6 +332,8 @@ struct ParamChange
     double value;
 };
 
+void PrintTo (const ParamChange& c, std::ostream* os) { *os << c.name << " = " << c.value; }
+
 class BlockRateParam : public ::testing::TestWithParam<ParamChange>
 {
 };
@@ -377,6 +381,8 @@ struct HeardCase
     int firstSound; // index in the next call
 };
 
+void PrintTo (const HeardCase& c, std::ostream* os) { *os << c.kind; }
+
 class NextCall : public ::testing::TestWithParam<HeardCase>
 {
 };
@@ -419,6 +425,8 @@ struct SizzleCase
     double sizzle;
     bool chatters;
 };
+
+void PrintTo (const SizzleCase& c, std::ostream* os) { *os << "hold " << c.hold << ", sizzle " << c.sizzle; }
 
 class SizzleDraws : public ::testing::TestWithParam<SizzleCase>
 {
