@@ -48,3 +48,23 @@ if(BRINDOLIN_PAGE_TESTS)
     endif()
     set_tests_properties(page_scripts PROPERTIES ENVIRONMENT "${page_env}")
 endif()
+
+# Steinberg's VST3 validator, extensive suite, on the built module: a real host's checks of the
+# factory, buses, state, processing and programs. tools/setup builds it outside the tree.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(brindolin_cache "$ENV{XDG_CACHE_HOME}/brindolin")
+else()
+    set(brindolin_cache "$ENV{HOME}/.cache/brindolin")
+endif()
+set(BRINDOLIN_VST3_VALIDATOR "${brindolin_cache}/bin/validator" CACHE FILEPATH
+    "Steinberg's VST3 validator (built by tools/setup)")
+if(TARGET Brindolin_VST3)
+    if(EXISTS "${BRINDOLIN_VST3_VALIDATOR}")
+        get_target_property(brindolin_vst3_bundle Brindolin_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+        add_test(NAME vst3_validator COMMAND "${BRINDOLIN_VST3_VALIDATOR}" -e "${brindolin_vst3_bundle}")
+        # The validator's own summary line, "Result: N tests passed, 0 tests failed".
+        set_tests_properties(vst3_validator PROPERTIES FAIL_REGULAR_EXPRESSION "[1-9][0-9]* tests failed")
+    else()
+        message(WARNING "No VST3 validator at ${BRINDOLIN_VST3_VALIDATOR}: run tools/setup")
+    endif()
+endif()
