@@ -100,6 +100,7 @@ public:
     std::atomic<double> roomSizeSeconds { 1.4 };    // room impulse length, 0.4..5 s
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
     juce::dsp::Convolution convolution;
+    int convolutionBlockSize = 0;                   // largest block the convolution was prepared for
     juce::AudioBuffer<float> roomBuffer;
     ImpulseHandOver roomImpulse;                    // the newest impulse, on its way to the convolution
     std::atomic<int> calibrationGeneration { 0 };   // names the newest calibration

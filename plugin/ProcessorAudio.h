@@ -48,6 +48,7 @@ void Processor<Glue>::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const int block = std::max (1, maximumExpectedSamplesPerBlock);
 
     convolution.prepare ({ sampleRate, (juce::uint32) block, 2 });
+    convolutionBlockSize = block;
 
     // No block runs now, so this thread may stand in for the audio thread and load it.
     makeImpulse (sampleRate);
@@ -144,9 +145,18 @@ void Processor<Glue>::processOutput (float* left, float* right, int n)
     std::copy (right != nullptr ? right : left, (right != nullptr ? right : left) + n, room1);
 
     {
+        // JUCE's convolution works only on blocks up to the size it was prepared for (its
+        // buffers are sized once), so a longer block from the host goes through in pieces.
+        // Before any prepare it is inactive and leaves the copy as it is.
         float* const rooms[] = { room0, room1 };
-        juce::dsp::AudioBlock<float> block (rooms, 2, (size_t) n);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        const juce::dsp::AudioBlock<float> whole (rooms, 2, (size_t) n);
+        const int piece = convolutionBlockSize > 0 ? convolutionBlockSize : n;
+
+        for (int start = 0; start < n; start += piece)
+        {
+            auto part = whole.getSubBlock ((size_t) start, (size_t) std::min (piece, n - start));
+            convolution.process (juce::dsp::ProcessContextReplacing<float> (part));
+        }
     }
 
     // -0.3 dB on the sum of dry and wet.
