@@ -68,3 +68,9 @@ if(TARGET Brindolin_VST3)
         message(WARNING "No VST3 validator at ${BRINDOLIN_VST3_VALIDATOR}: run tools/setup")
     endif()
 endif()
+
+# Heap use on the audio thread, counted by a global operator new (and malloc) of its own, so
+# it needs an executable of its own.
+if(TARGET Brindolin)
+    brindolin_add_gtest(plugin_alloc_tests plugin_alloc brindolin_plugin_for_tests)
+endif()
