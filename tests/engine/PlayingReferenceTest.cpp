@@ -39,6 +39,8 @@ const PlayingCase PLAYING_CASES[] = {
       build (6, 1, "halfmoon", "bone", 1) },
     { "loudAt96k", 96000, 4, { { "master", 2 }, { "headLevel", 1.5 }, { "jingleLevel", 1.5 }, { "strokeForce", 300 } },
       build (16, 2, "round", "glass", 0) },
+    { "everyStepAt8k", 8000, 5, { { "shakeAmt", 25 }, { "shakeRate", 9 }, { "tension", 12 } }, build (8, 1, "round", "titanium", 0.2) },
+    { "fineStepsAt192k", 192000, 6, { { "sizzle", 0.9 }, { "hold", 30 } }, build (4, 2, "round", "aluminum", 0.7) },
 };
 
 class PlayingReference : public ::testing::TestWithParam<PlayingCase>
