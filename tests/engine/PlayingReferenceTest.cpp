@@ -1,5 +1,5 @@
 // The whole engine under real playing, in lockstep with the model of ReferenceEngine.h: every
-// sample, every draw and the motion of the frame and of every disc must agree, bit for bit.
+// gesture, sample and draw and the motion of the frame and of every disc must agree, bit for bit.
 #include "RandomPlayer.h"
 #include "ReferenceEngine.h"
 
@@ -59,11 +59,22 @@ TEST_P (PlayingReference, theEngineAndTheModelAgreeOnEverySampleDrawAndMotion)
     RandomPlayer player (c.script);
     std::vector<float> l (1024), r (1024);
     long done = 0;
-    const long total = (long) (1.5 * c.rate);
+    int triggers = 0;
+    const long total = std::max (72000L, (long) (1.5 * c.rate)); // enough blocks for plenty of calls at low rates
     for (int block = 0; done < total; ++block)
     {
         while (player.chance (0.4))
         {
+            if (player.chance (0.5))
+            {
+                // Gestures are played on both: the model queues and draws on its own.
+                const auto s = player.randomTrigger();
+                e->trigger (s.kind, s.vel, s.sharp);
+                model->trigger (s.kind, s.vel, s.sharp);
+                ++triggers;
+                continue;
+            }
+            ASSERT_TRUE (sameMotion (*e, *model)) << c.name << ", before a call in block " << block;
             const int version = e->version;
             player.randomCall (*e);
             if (e->version != version)
@@ -84,6 +95,7 @@ TEST_P (PlayingReference, theEngineAndTheModelAgreeOnEverySampleDrawAndMotion)
         done += n;
     }
     EXPECT_GT (e->hits, 50) << c.name << ": the playing should strike the discs often";
+    EXPECT_GT (triggers, 30) << c.name << ": the playing should fire plenty of gestures";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, PlayingReference, ::testing::ValuesIn (PLAYING_CASES),

@@ -84,16 +84,28 @@ public:
 
     void randomParam (BrindolinEngine& e) { randomParam ({ &e }); }
 
+    struct Stroke
+    {
+        const char* kind;
+        double vel, sharp;
+    };
+
+    Stroke randomTrigger()
+    {
+        const char* kind = pick (KINDS);
+        const double vel = uniform (0, 1);
+        return { kind, vel, randomSharpness() };
+    }
+
     // One random call between two blocks, made on every engine given.
     void randomCall (std::initializer_list<BrindolinEngine*> engines)
     {
         const int what = below (100);
         if (what < 50)
         {
-            const char* kind = pick (KINDS);
-            const double vel = uniform (0, 1), sharp = randomSharpness();
+            const Stroke s = randomTrigger();
             for (auto* e : engines)
-                e->trigger (kind, vel, sharp);
+                e->trigger (s.kind, s.vel, s.sharp);
         }
         else if (what < 72)
         {

@@ -7,6 +7,7 @@
 #include "PlayingFixtures.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace enginetest
@@ -21,6 +22,11 @@ struct ReferenceEngine
     std::array<double, 64> ha1, ha2, hb;
     std::array<double, 30> nbC;
     std::array<double, 6> nbG;
+    bool headed;
+    double noise;
+    std::array<double, 64> hA;
+    int32_t hLife;
+    double altDir;
 
     // What the calls set.
     std::array<double, NUM_PARAMS> params;
@@ -55,7 +61,8 @@ struct ReferenceEngine
           chickAmt (e.jm->chick * (1 + 1.5 * e.cfg.concave)), cHp (e.cHp), cLp (e.cLp), sps (e.sps), N (e.N),
           per (e.per), nSlots (e.nSlots), dLife (e.dLife), drx (e.drx), dry (e.dry), dc (e.dc), dux (e.dux),
           duy (e.duy), dgL (e.dgL), dgR (e.dgR), ma1 (e.ma1), ma2 (e.ma2), mb (e.mb), fa1 (e.fa1), fa2 (e.fa2),
-          fb (e.fb), ha1 (e.ha1), ha2 (e.ha2), hb (e.hb), nbC (e.nbC), nbG (e.nbG),
+          fb (e.fb), ha1 (e.ha1), ha2 (e.ha2), hb (e.hb), nbC (e.nbC), nbG (e.nbG), headed (e.headed),
+          noise (e.hd->noise), hA (e.hA), hLife (e.hLife), altDir (e.altDir),
           stepCount (e.stepCount), warm (e.warm), hits (e.hits), clock (e.clock), time (e.time), px (e.px), py (e.py),
           pz (e.pz), vx (e.vx), vy (e.vy), vz (e.vz), ax (e.ax), ay (e.ay), az (e.az), awx (e.awx), awy (e.awy),
           awz (e.awz), shakePhase (e.shakePhase), dz (e.dz), dvz (e.dvz), dox (e.dox), doy (e.doy), dvx (e.dvx),
@@ -79,7 +86,8 @@ struct ReferenceEngine
         hin = e.hin;
         nbT = e.nbT, nbPk = e.nbPk, nbPt = e.nbPt, nbRise = e.nbRise, nbD = e.nbD, nbTail = e.nbTail;
         fRing = e.fRing;
-        ha1 = e.ha1, ha2 = e.ha2, hb = e.hb; // tension, bend and headDamp retune the head
+        ha1 = e.ha1, ha2 = e.ha2, hb = e.hb, hA = e.hA, hLife = e.hLife; // setParam may retune the head
+        altDir = e.altDir;
         rng.state = e.seed;
     }
 
@@ -111,6 +119,107 @@ struct ReferenceEngine
     {
         fRing[(size_t) ((clock + 1) % 256)] += amp;
         fAct = (int32_t) std::floor (0.6 * sr + 0.5);
+    }
+
+    // The gestures, written out again: what each kind queues and the draws it takes.
+    void trigger (const std::string& kind, double vel, double sharp)
+    {
+        if (! (vel <= 1)) // NaN as well
+            vel = 1;
+        if (vel < 0)
+            vel = 0;
+        if (sharp == 0 || std::isnan (sharp))
+            sharp = 1;
+        const double A2 = param (P_STROKE_FORCE) * (0.12 + 0.88 * std::pow (vel, 1.3));
+        const double pulse = param (P_STROKE_MS) * 0.001 * sharp;
+        const double T2 = pulse > 0.003 ? pulse : 0.003;
+        const double strike = 0.15 + 0.85 * vel;
+
+        if (kind == "alt" || kind == "push" || kind == "pull")
+        {
+            altDir = kind == "alt" ? -altDir : kind == "push" ? 1 : -1;
+            stroke (0, 0, altDir, A2, T2, 0.5, true);
+        }
+        else if (kind == "flick" || kind == "flickL" || kind == "flickR")
+        {
+            const double x = kind == "flickL" ? -1 : kind == "flickR" ? 1 : rng.next() < 0.5 ? 1 : -1;
+            stroke (x, 0.2, 0.15, 0.9 * A2, 0.7 * T2, 1.4, false);
+        }
+        else if (kind == "palm" || kind == "slap")
+        {
+            const bool hit = headHit (false, vel);
+            knockFrame (vel * (hit ? 0.15 : 0.9));
+            stroke (0, 0, -1, 260 * strike, 0.004, 0.25, false);
+            slapOn = kind == "slap";
+            slapDelay = (int32_t) std::floor (0.03 * sr + 0.5);
+        }
+        else if (kind == "edge")
+        {
+            const bool hit = headHit (true, vel);
+            knockFrame (vel * (hit ? 0.3 : 0.7));
+            stroke (0.3, 0, -1, 200 * strike, 0.004, 0.5, false);
+        }
+        else if (kind == "knock")
+        {
+            knockFrame (vel);
+            stroke (1, 0, 0.25, 220 * strike, 0.003, 0.6, false);
+        }
+        else if (kind == "roll")
+        {
+            roll = 1;
+            rollVel = vel;
+            rollNext = time;
+        }
+        else if (kind == "choke")
+        {
+            params[P_CHOKE] = 1;
+        }
+    }
+
+    void stroke (double x, double y, double z, double A2, double T2, double twist, bool swing)
+    {
+        const double jit = (rng.next() - 0.5) * 0.35;
+        const double tx = (rng.next() - 0.5) * twist, ty = (rng.next() - 0.5) * twist, tz = (rng.next() - 0.5) * twist;
+        const double T1 = swing ? 0 : 7 * T2;
+        const Gesture g { time, T1, T2, swing ? 0 : A2 * T2 / T1, A2, x + jit * z, y - 0.5 * jit * z, z + jit * x,
+                          tx * A2 / R, ty * A2 / R, tz * A2 / R };
+        addGesture (g);
+        if (swing)
+        {
+            const double dv = 2 * A2 * T2 / PI, dw = 2 * T2 / PI;
+            vx += dv * g.dx, vy += dv * g.dy, vz += dv * g.dz;
+            awx += dw * g.rx, awy += dw * g.ry, awz += dw * g.rz;
+        }
+    }
+
+    bool headHit (bool edge, double vel)
+    {
+        if (! headed)
+            return false;
+        const size_t struck = edge ? 32 : 0, other = edge ? 0 : 32;
+        const double v = vel * (0.85 + 0.3 * rng.next());
+        for (size_t m = 0; m < 32; ++m)
+        {
+            hin[struck + m] += hA[struck + m] * v * (0.8 + 0.4 * rng.next());
+            hin[other + m] += hA[other + m] * v * 0.15;
+        }
+        hAct = hLife;
+        const auto& nb = edge ? FRAME_DRUM.edge.nb : FRAME_DRUM.centre.nb;
+        for (size_t b = 0; b < 6; ++b)
+        {
+            const double pk = std::pow (10.0, nb[b].peakDb / 20) * v * noise;
+            if (pk > nbPk[b] * std::exp (-nbT[b] / std::max (0.001, nbD[b])))
+            {
+                nbPk[b] = pk;
+                nbPt[b] = nb[b].peakTime;
+                nbRise[b] = std::max (0.0002, nb[b].rise);
+                nbD[b] = nb[b].decay;
+                nbTail[b] = std::pow (10.0, nb[b].tailDb / 20);
+                nbT[b] = 0;
+            }
+        }
+        nbOn = (int32_t) std::floor (0.25 * sr + 0.5);
+        return true;
     }
 
     double strength (double c) const
@@ -544,6 +653,24 @@ inline ::testing::AssertionResult sameMotion (const BrindolinEngine& e, const Re
         { "doy", { &e.doy, &m.doy } }, { "dvx", { &e.dvx, &m.dvx } }, { "dvy", { &e.dvy, &m.dvy } },
         { "ddm", { &e.ddm, &m.ddm } }, { "ptouch", { &e.ptouch, &m.ptouch } },
     };
+    for (size_t i = 0; i < std::min (e.gestures.size(), m.gestures.size()); ++i)
+    {
+        const Gesture &a = e.gestures[i], &b = m.gestures[i];
+        const double fa[] = { a.t0, a.T1, a.T2, a.A1, a.A2, a.dx, a.dy, a.dz, a.rx, a.ry, a.rz };
+        const double fb[] = { b.t0, b.T1, b.T2, b.A1, b.A2, b.dx, b.dy, b.dz, b.rx, b.ry, b.rz };
+        for (size_t k = 0; k < 11; ++k)
+            if (fa[k] != fb[k] && ! (std::isnan (fa[k]) && std::isnan (fb[k])))
+                return ::testing::AssertionFailure() << "field " << k << " of queued pulse " << i << " is " << fa[k]
+                                                     << ", the model has " << fb[k];
+    }
+    if (e.altDir != m.altDir || e.roll != m.roll || e.rollVel != m.rollVel || e.rollDir != m.rollDir)
+        return ::testing::AssertionFailure() << "the swing or the roll differs from the model";
+    for (size_t k = 0; k < 64; ++k)
+        if (e.hin[k] != m.hin[k])
+            return ::testing::AssertionFailure() << "head input " << k << " is " << e.hin[k] << ", the model has " << m.hin[k];
+    for (size_t b = 0; b < 6; ++b)
+        if (e.nbPk[b] != m.nbPk[b] || e.nbT[b] != m.nbT[b])
+            return ::testing::AssertionFailure() << "hand-noise band " << b << " differs from the model";
     for (const auto& [name, v] : arrays)
         for (size_t i = 0; i < v.first->size(); ++i)
             if ((*v.first)[i] != (*v.second)[i])
