@@ -79,9 +79,15 @@ TEST_F (GatedProcessorTest, EveryProgramIndexIsNamedAfterTheInstrument)
 TEST_F (GatedProcessorTest, CreateEngineAtTheSameRateStillInstallsANewEngine)
 {
     const auto* before = p().liveEngine.get();
+    {
+        const juce::SpinLock::ScopedLockType lock (p().engineLock);
+        p().heldNotes[43] = "roll";
+    }
+
     p().createEngine (48000.0);
 
     EXPECT_NE (p().liveEngine.get(), before);
+    EXPECT_TRUE (p().heldNotes[43].empty()) << "a note-off after the swap releases nothing";
     EXPECT_EQ (p().engineRate.load(), 48000.0);
     EXPECT_EQ (p().calibrationGeneration.load(), 2) << "every new engine is calibrated";
 }
