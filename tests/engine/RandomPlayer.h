@@ -124,7 +124,7 @@ public:
             for (auto* e : engines)
                 e->setDrag (active, x, y);
         }
-        else if (what < 98)
+        else if (what < 98 && allowBuilds)
         {
             const EngineConfig build = randomBuild();
             for (auto* e : engines)
@@ -138,6 +138,9 @@ public:
     }
 
     void randomCall (BrindolinEngine& e) { randomCall ({ &e }); }
+
+    // Whether randomCall may rebuild the drum (configure is the one call that may allocate).
+    bool allowBuilds = true;
 
     int randomBlock() { return chance (0.1) ? 1 : 1 + below (chance (0.5) ? 64 : 1024); }
 
