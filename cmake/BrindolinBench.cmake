@@ -15,6 +15,9 @@ function(brindolin_add_bench name dir)
 endfunction()
 
 brindolin_add_bench(engine_bench engine brindolin_engine brindolin_juce_core)
+if(TARGET Brindolin)
+    brindolin_add_bench(plugin_bench plugin brindolin_plugin_for_tests)
+endif()
 
 # A list of the benchmark executables for tools/bench.
 get_property(benches GLOBAL PROPERTY BRINDOLIN_BENCHES)
