@@ -651,7 +651,8 @@ inline ::testing::AssertionResult sameMotion (const BrindolinEngine& e, const Re
     const std::pair<const char*, std::pair<const std::vector<double>*, const std::vector<double>*>> arrays[] = {
         { "dz", { &e.dz, &m.dz } },   { "dvz", { &e.dvz, &m.dvz } }, { "dox", { &e.dox, &m.dox } },
         { "doy", { &e.doy, &m.doy } }, { "dvx", { &e.dvx, &m.dvx } }, { "dvy", { &e.dvy, &m.dvy } },
-        { "ddm", { &e.ddm, &m.ddm } }, { "ptouch", { &e.ptouch, &m.ptouch } },
+        { "ddm", { &e.ddm, &m.ddm } }, { "ptouch", { &e.ptouch, &m.ptouch } }, { "den", { &e.den, &m.den } },
+        { "penv", { &e.penv, &m.penv } }, { "dring", { &e.dring, &m.dring } }, { "my1", { &e.my1, &m.my1 } },
     };
     for (size_t i = 0; i < std::min (e.gestures.size(), m.gestures.size()); ++i)
     {
