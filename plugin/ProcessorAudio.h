@@ -26,9 +26,12 @@ void Processor<Glue>::makeImpulse (double sampleRate)
 template <typename Glue>
 void Processor<Glue>::loadWaitingImpulse()
 {
-    // Moving the buffer in is all loadImpulseResponse does here: JUCE wraps it in a
-    // fixed-size command and pushes that onto its loader's preallocated queue, and the
-    // loader thread builds the new engine and frees the buffer.
+    // Wait-free and without heap calls (JUCE 8.0.6): loadImpulseResponse moves the buffer
+    // into a command held in place (a FixedSizeFunction) and pushes it onto the loader's
+    // preallocated 1000-entry queue; the loader thread builds the new engine and frees the
+    // buffer. Only with that queue full would JUCE keep the command pending and let the next
+    // load replace it, freeing the older impulse here; one load per block at most, against a
+    // loader that drains every 10 ms, keeps it from filling.
     roomImpulse.take ([this] (juce::AudioBuffer<float>&& impulse, double rateHz)
     {
         convolution.loadImpulseResponse (std::move (impulse), rateHz,
