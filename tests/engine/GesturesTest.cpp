@@ -259,6 +259,16 @@ INSTANTIATE_TEST_SUITE_P (Sharpnesses, Sharpness,
                                              SharpCase { 0.1, 0.033 * 0.1, 0.7 * 0.033 * 0.1 },
                                              SharpCase { 2, 0.066, 0.7 * 0.066 }, SharpCase { -1, 0.003, 0.0021 }));
 
+TEST (Gestures, aStrokeLengthThatIsNotANumberPlaysAtTheThreeMillisecondFloor)
+{
+    auto e = makeEngine();
+    e->params[P_STROKE_MS] = NaN; // setParam would refuse it; the floor must hold all the same
+    e->trigger ("alt", 1, 1);
+    EXPECT_EQ (e->gestures.back().T2, 0.003) << "a swing";
+    e->trigger ("flickR", 1, 0);
+    EXPECT_DOUBLE_EQ (e->gestures.back().T2, 0.7 * 0.003) << "a flick, 0.7 of the floor";
+}
+
 //==============================================================================
 TEST (Gestures, fortyFiveFlicksLeaveTheNewestFortyOneInOrderWithinTheReserve)
 {
