@@ -1,12 +1,40 @@
 // The output stage: the room signal mixed in at the smoothed wet level, the -0.3 dB trim,
 // the wet level's 0.03 s ramp, and the meter holding the largest peak until it is taken.
 #include "AudioTestSupport.h"
+#include "../../plugin/RoomImpulse.h"
 
 #include <chrono>
 #include <thread>
 
 namespace
 {
+
+// An engine that renders silence with one click (1 on the left, 0.5 on the right) at a
+// chosen sample of its own time, so the room signal shows the impulse itself.
+struct ClickEngine : BrindolinEngine
+{
+    explicit ClickEngine (double sampleRate) : BrindolinEngine (sampleRate) {}
+
+    void process (float* outL, float* outR, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = rendered + i == clickAt ? 1.0f : 0.0f;
+            outL[i] = v;
+            outR[i] = 0.5f * v;
+        }
+        rendered += n;
+    }
+
+    int64_t rendered = 0;
+    int64_t clickAt = -1;
+};
+
+struct ClickGlue : BrindolinGlue
+{
+    using Engine = ClickEngine;
+    static double measureCalibration (const Config&, double) { return 1.0; }
+};
 
 class OutputStageTest : public ::testing::Test
 {
@@ -124,6 +152,51 @@ TEST_F (OutputStageTest, TheMeterHoldsTheLargerPeakOfTwoBlocksUntilItIsTaken)
     EXPECT_EQ (p().peakLevel.exchange (0.0f), loudPeak);
     const auto next = test::runBlock (p(), 1, 512);
     EXPECT_EQ (p().peakLevel.load(), next.getMagnitude (0, 0, 512)) << "a mono block measures its one channel";
+}
+
+TEST (OutputStageRoomTest, TheRoomSignalOfAClickIsTheRoomImpulseAsMadeNeitherTrimmedNorNormalised)
+{
+    vc::Processor<ClickGlue> p;
+    p.wetAmount = 1.0f;
+    p.roomSizeSeconds = 0.4;
+    p.prepareToPlay (48000.0, 256);
+
+    // Until the convolution runs on the 0.4 s impulse alone, past its 50 ms cross-fade.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (p.convolution.getCurrentIRSize() != 19200 && std::chrono::steady_clock::now() < deadline)
+    {
+        test::runBlock (p, 2, 256);
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+    ASSERT_EQ (p.convolution.getCurrentIRSize(), 19200) << "all 0.4 s, untrimmed";
+    for (int b = 0; b < 20; ++b)
+        test::runBlock (p, 2, 256);
+
+    const auto impulse = vc::makeRoomImpulse (0.4, 48000.0);
+    int64_t start = 0;
+    {
+        const juce::SpinLock::ScopedLockType lock (p.engineLock);
+        start = p.liveEngine->rendered;
+        p.liveEngine->clickAt = start + 10;
+    }
+
+    double worst = 0;
+    for (int b = 0; b < 40; ++b)
+    {
+        test::runBlock (p, 2, 256);
+        for (int i = 0; i < 256; ++i)
+        {
+            const int64_t k = start + b * 256 + i - (start + 10);
+            const float want0 = k >= 0 ? impulse.getSample (0, (int) k) : 0.0f;
+            const float want1 = k >= 0 ? 0.5f * impulse.getSample (1, (int) k) : 0.0f;
+            worst = std::max ({ worst, (double) std::abs (p.roomBuffer.getSample (0, i) - want0),
+                                       (double) std::abs (p.roomBuffer.getSample (1, i) - want1) });
+        }
+    }
+
+    // The impulse's samples are of the order of 1e-3; the FFT's rounding stays far below.
+    EXPECT_LT (worst, 1e-6) << "the room signal differs from the impulse by up to " << worst;
+    EXPECT_GT (impulse.getMagnitude (0, 0, 10240), 1e-3f);
 }
 
 } // namespace
