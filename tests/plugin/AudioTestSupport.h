@@ -75,7 +75,8 @@ private:
     void record (EngineCall::Kind kind, std::string_view name, double a, double b, int n)
     {
         EngineCall call { kind };
-        std::memcpy (call.name, name.data(), std::min (name.size(), sizeof (call.name) - 1));
+        if (! name.empty())
+            std::memcpy (call.name, name.data(), std::min (name.size(), sizeof (call.name) - 1));
         call.a = a;
         call.b = b;
         call.n = n;
