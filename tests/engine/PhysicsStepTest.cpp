@@ -1,5 +1,5 @@
-// The physics step: its rate, discs at rest and stacked, the strike law and the slot-end
-// bounce, the silent warm-up, the roll's reversals, the drag's smoothing and the choke.
+// The physics step: its rate, discs at rest and stacked, hits through the warm-up, the roll's
+// reversals, pulses leaving the list, the drag's smoothing and the choke.
 #include "PlayingFixtures.h"
 
 #include <limits>
@@ -268,6 +268,24 @@ TEST (PhysicsStep, aRollRateOfZeroReversesOnceAndANegativeRateReversesEveryStep)
         }
         EXPECT_EQ (reversals, rate == 0 ? 1 : 600) << "reversals in 600 steps at rollRate " << rate;
         EXPECT_EQ (e->gestures.capacity(), capacity) << "twists stay within the reserve";
+    }
+}
+
+TEST (PhysicsStep, releasingARollStopsItsReversalsAndLetsTheLastTwistFinish)
+{
+    auto e = restingDrum (0.5);
+    e->trigger ("roll", 1, 1);
+    render (*e, e->sps, e->sps); // the first reversal queues a twist
+    ASSERT_EQ (e->gestures.size(), 1u);
+    const Gesture twist = e->gestures.back();
+    e->release ("roll");
+    const double dir = e->rollDir;
+    for (int k = 0; k < 600; ++k)
+    {
+        const double tau = e->time - twist.t0; // the age at which this step evaluates the twist
+        render (*e, e->sps, e->sps);
+        EXPECT_EQ (e->gestures.size(), tau < twist.T2 ? 1u : 0u) << "step " << k << ": the twist runs its 6 ms out";
+        ASSERT_EQ (e->rollDir, dir) << "no reversal after the release, step " << k;
     }
 }
 
