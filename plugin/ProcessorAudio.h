@@ -81,7 +81,7 @@ void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // Grows only for a block longer than prepared (or before any prepare), keeping the
     // storage when it is large enough.
-    if (roomBuffer.getNumSamples() < n || roomBuffer.getNumChannels() < 2)
+    if (channels > 0 && (roomBuffer.getNumSamples() < n || roomBuffer.getNumChannels() < 2))
         roomBuffer.setSize (2, std::max (n, roomBuffer.getNumSamples()), false, false, true);
 
     // No channel to render into (no accepted layout gives this): the events still act and

@@ -293,9 +293,10 @@ TEST_F (MidiMappingTest, ABufferWithoutChannelsStillAppliesItsEvents)
 {
     juce::MidiBuffer midi;
     test::noteOn (midi, 3, 67, 100);
-    test::runBlock (*processor, 0, 256, midi);
+    test::runBlock (*processor, 0, 1024, midi);
 
     EXPECT_EQ (rollFlag(), 1);
+    EXPECT_EQ (processor->roomBuffer.getNumSamples(), 512) << "no room buffer growth for nothing";
     EXPECT_TRUE (test::recorded (*processor, EngineCall::process).empty()) << "nothing to render into";
     EXPECT_TRUE (midi.isEmpty());
 }
