@@ -31,6 +31,9 @@ juce_add_plugin(Brindolin
 # "Brindolin". BRINDOLIN_STANDALONE_NAME lets the code title its window the same way.
 set_target_properties(Brindolin_Standalone PROPERTIES OUTPUT_NAME "Brindolin Standalone")
 
+# The VST3 SDK inside JUCE spells its chunk ids as multi-character constants.
+target_compile_options(Brindolin_VST3 PRIVATE -Wno-multichar)
+
 brindolin_target_sources(Brindolin ${BRINDOLIN_PLUGIN_SOURCES} ${BRINDOLIN_UI_SOURCES})
 target_include_directories(Brindolin PUBLIC "${CMAKE_SOURCE_DIR}/plugin" "${CMAKE_SOURCE_DIR}/ui")
 

@@ -58,7 +58,8 @@ else()
 endif()
 set(BRINDOLIN_VST3_VALIDATOR "${brindolin_cache}/bin/validator" CACHE FILEPATH
     "Steinberg's VST3 validator (built by tools/setup)")
-if(TARGET Brindolin_VST3)
+# A sanitized module cannot load into the uninstrumented validator.
+if(TARGET Brindolin_VST3 AND NOT BRINDOLIN_SANITIZE)
     if(EXISTS "${BRINDOLIN_VST3_VALIDATOR}")
         get_target_property(brindolin_vst3_bundle Brindolin_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
         add_test(NAME vst3_validator COMMAND "${BRINDOLIN_VST3_VALIDATOR}" -e "${brindolin_vst3_bundle}")

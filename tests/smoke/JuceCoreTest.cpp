@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P (PageState, DefaultConfigNumbers,
                                              NumberField { "play", 6.0 },
                                              NumberField { "clearance", 0.8 },
                                              NumberField { "concave", 0.0 }),
-                          [] (const auto& info) { return std::string (info.param.key); });
+                          [] (const ::testing::TestParamInfo<NumberField>& c) { return std::string (c.param.key); });
 
 TEST (PageStateJson, TextAndBooleanFieldsKeepTheirTypes)
 {
