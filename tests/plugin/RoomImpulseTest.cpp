@@ -11,8 +11,8 @@
 namespace
 {
 
-// The first `count` draws of the generator from the seed, as the specification of the
-// recurrence gives them (kept apart from the code under test).
+// The first `count` draws of the generator from the seed, worked out from the drand48
+// recurrence itself (kept apart from the code under test).
 std::vector<double> draws (size_t count)
 {
     std::vector<double> out;
