@@ -52,7 +52,9 @@ TEST (MaterialTables, RecordedModesAreSortedAndPositive)
             EXPECT_GT (set->modes[m].T, 0.0);
             EXPECT_GT (set->modes[m].a, 0.0);
             if (m > 0)
+            {
                 EXPECT_GE (set->modes[m].f, set->modes[m - 1].f) << "mode " << m;
+            }
         }
     for (size_t b = 1; b < 6; ++b)
         EXPECT_GT (FRAME_DRUM.NB[b].centre, FRAME_DRUM.NB[b - 1].centre);
