@@ -62,8 +62,10 @@ void Limiter::process (float* left, float* right, int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        const float x = left[i];
-        const float y = stereo ? right[i] : x;
+        // A sample that is not a finite number would make the gain, and so the output, NaN;
+        // it passes as silence.
+        const float x = std::isfinite (left[i]) ? left[i] : 0.0f;
+        const float y = stereo ? (std::isfinite (right[i]) ? right[i] : 0.0f) : x;
         const float p = std::max (std::abs (x), std::abs (y));
         const float need = p > ceil ? ceil / p : 1.0f;
 

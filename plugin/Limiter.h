@@ -29,7 +29,8 @@ struct Limiter
 
     // Limits n samples in place: left and right together (one gain for both), or left
     // alone when right is null (mono). Delays them by lookahead samples and bounds every
-    // output sample by the ceiling. Does nothing while the limiter is off. Never allocates.
+    // output sample by the ceiling; a sample that is not a finite number counts as silence.
+    // Does nothing while the limiter is off. Never allocates.
     void process (float* left, float* right, int n) noexcept;
 };
 

@@ -3,8 +3,10 @@
 // room reverb, the output limiter, the meter and the loudness calibration thread).
 #pragma once
 
+#include "BuildObject.h"
 #include "ImpulseHandOver.h"
 #include "Limiter.h"
+#include "PageStateText.h"
 #include "ParamEcho.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,6 +20,8 @@
 
 namespace vc
 {
+
+template <typename> class Editor;
 
 // Glue supplies: Engine, Config, PRODUCT_NAME, DEFAULT_STATE, MIDI_PC, STORAGE_KEY,
 // configFromVar (var) -> Config and measureCalibration (Config, rateHz) -> gain.
@@ -77,6 +81,21 @@ public:
     // number it begins with (0 when none), anything else fallback.
     static double num (const juce::var& value, double fallback);
 
+    // The saved page state as one consistent copy: its text, its snapshot flag and the number
+    // of host restores so far. The page server serves a page from such a copy.
+    struct SavedStateCopy
+    {
+        juce::String text;
+        bool hasSnapshot = false;
+        int restores = 0;
+    };
+    SavedStateCopy copySavedState();
+
+    // Stores a page snapshot as the saved state, unless a host restore happened since the
+    // page that sent it was served (restoresSeen is the copy's count it was served from):
+    // a late snapshot of a replaced page must never undo a restore. True when stored.
+    bool storeSnapshot (const juce::String& text, int restoresSeen);
+
     // Builds the room impulse for the current roomSizeSeconds at sampleRate (Hz, positive)
     // on the caller's thread (never the audio thread) and leaves it for the audio thread to
     // hand to the convolution (ProcessorAudio.h). Calls may come from several threads.
@@ -95,12 +114,14 @@ public:
     juce::SpinLock stateLock;                       // guards savedState and hasSnapshot; never held while taking engineLock
     juce::String savedState;                        // the page's state, JSON text
     bool hasSnapshot = false;                       // savedState came from the page
-    juce::var currentCfg;                           // the page's build object last applied
+    int restoreCount = 0;                           // host restores so far; guarded by stateLock
+    BuildObject currentCfg;                         // the page's build object last applied
     std::atomic<float> wetAmount { 0.2f };          // target wet gain of the room reverb
     std::atomic<double> roomSizeSeconds { 1.4 };    // room impulse length, 0.4..5 s
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
     juce::dsp::Convolution convolution;
     int convolutionBlockSize = 0;                   // largest block the convolution was prepared for
+    bool rateIsPlayable = true;                     // false after a prepare at a rate that is no positive number
     juce::AudioBuffer<float> roomBuffer;
     ImpulseHandOver roomImpulse;                    // the newest impulse, on its way to the convolution
     std::atomic<int> calibrationGeneration { 0 };   // names the newest calibration
@@ -109,11 +130,16 @@ public:
 private:
     struct CalibrationJob;
 
+    // The editor starts a calibration after each build the page sends.
+    friend class Editor<Glue>;
+
     // The output stage on n rendered samples: room reverb, wet mix, trim, limiter, meter.
     // right is null in a mono block.
     void processOutput (float* left, float* right, int n);
     // Passes a waiting impulse to the convolution; the audio thread, or prepareToPlay.
     void loadWaitingImpulse();
+    // The wet level the audio takes: wetAmount, or 0 when it is not a finite number.
+    float wetTarget() const;
 
     // Queues a calibration of the current build at engineRate; the caller holds no lock.
     void startCalibration();
@@ -166,10 +192,30 @@ void Processor<Glue>::createEngine (double sampleRate)
             text = savedState;
         }
 
-        applyState (juce::JSON::parse (text));
+        applyState (parsePageState (text));
     }
 
     startCalibration();
+}
+
+template <typename Glue>
+typename Processor<Glue>::SavedStateCopy Processor<Glue>::copySavedState()
+{
+    const juce::SpinLock::ScopedLockType stateGuard (stateLock);
+    return { savedState, hasSnapshot, restoreCount };
+}
+
+template <typename Glue>
+bool Processor<Glue>::storeSnapshot (const juce::String& text, int restoresSeen)
+{
+    const juce::SpinLock::ScopedLockType stateGuard (stateLock);
+
+    if (restoreCount != restoresSeen)
+        return false;
+
+    savedState = text;
+    hasSnapshot = true;
+    return true;
 }
 
 } // namespace vc

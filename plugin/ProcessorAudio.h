@@ -42,9 +42,25 @@ void Processor<Glue>::loadWaitingImpulse()
 }
 
 template <typename Glue>
+float Processor<Glue>::wetTarget() const
+{
+    // A level that is not a finite number would turn the smoother, and with it every sample
+    // from then on, into NaN.
+    const float wet = wetAmount.load();
+    return std::isfinite (wet) ? wet : 0.0f;
+}
+
+template <typename Glue>
 void Processor<Glue>::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // A rate that is not a number never equals anything, so it rebuilds too.
+    // No host should send a rate that is no positive number, but an engine, an impulse or a
+    // limiter built for one would hang or render NaN: the processor stays silent instead,
+    // with its engine and state as they were, until a usable rate comes.
+    rateIsPlayable = std::isfinite (sampleRate) && sampleRate > 0.0;
+
+    if (! rateIsPlayable)
+        return;
+
     if (! juce::exactlyEqual (sampleRate, engineRate.load()))
         createEngine (sampleRate);
 
@@ -60,7 +76,7 @@ void Processor<Glue>::prepareToPlay (double sampleRate, int maximumExpectedSampl
     roomBuffer.setSize (2, block);
 
     // Playback starts at the wet level, without a ramp.
-    const float wet = wetAmount.load();
+    const float wet = wetTarget();
     wetSmoother.reset (sampleRate, 0.03);
     wetSmoother.setCurrentAndTargetValue (wet);
 
@@ -78,6 +94,13 @@ void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const int channels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
+
+    if (! rateIsPlayable)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
 
     // Grows only for a block longer than prepared (or before any prepare), keeping the
     // storage when it is large enough.
@@ -136,7 +159,7 @@ void Processor<Glue>::processOutput (float* left, float* right, int n)
     // convolution then cross-fades to it once its loader has built it.
     loadWaitingImpulse();
 
-    wetSmoother.setTargetValue (wetAmount.load());
+    wetSmoother.setTargetValue (wetTarget());
 
     if (n <= 0)
         return;

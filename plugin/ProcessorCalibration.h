@@ -34,7 +34,7 @@ void Processor<Glue>::startCalibration()
     double rateHz = 0;
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);
-        cfg = currentCfg;
+        cfg = currentCfg.get();
         rateHz = engineRate.load();
     }
 

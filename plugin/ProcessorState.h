@@ -61,26 +61,22 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
     const auto text = detail::withCleanUtf8 (in.readString());
     const bool flag = in.readBool();
 
+    // The restore is counted together with its text, so a snapshot of the page that was
+    // showing before it is refused from here on (storeSnapshot), and the text applied is the
+    // one stored here, whatever is stored after it.
     {
         const juce::SpinLock::ScopedLockType stateGuard (stateLock);
         savedState = text;
         hasSnapshot = flag;
+        ++restoreCount;
     }
 
-    // A "snap" from the page that was showing before this restore may still arrive before
-    // the editor reloads the page; the page-message handler must not let it replace the
-    // restored text (it can tell by stateGeneration, raised below).
+    // Parsed before the lock is taken, so the audio thread never waits for the parse.
+    const auto state = parsePageState (text);
 
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);
-
-        juce::String copy;
-        {
-            const juce::SpinLock::ScopedLockType stateGuard (stateLock);
-            copy = savedState;
-        }
-
-        applyState (juce::JSON::parse (copy));
+        applyState (state);
     }
 
     startCalibration();
@@ -106,7 +102,7 @@ void Processor<Glue>::applyState (const juce::var& state)
 {
     auto* object = state.getDynamicObject();
 
-    currentCfg = object != nullptr ? object->getProperty ("cfg") : juce::var();
+    currentCfg.replace (object != nullptr ? object->getProperty ("cfg") : juce::var());
 
     if (object != nullptr && object->hasProperty ("roomSize"))
     {
@@ -116,7 +112,7 @@ void Processor<Glue>::applyState (const juce::var& state)
     }
 
     // Missing or unusable build keys take their defaults; no "cfg" gives the default build.
-    liveEngine->configure (Glue::configFromVar (currentCfg));
+    liveEngine->configure (Glue::configFromVar (currentCfg.get()));
 
     // After the build, so tension, headDamp and bend act on the new head.
     if (object == nullptr)

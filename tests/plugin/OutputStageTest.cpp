@@ -4,6 +4,8 @@
 #include "../../plugin/RoomImpulse.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -200,3 +202,100 @@ TEST (OutputStageRoomTest, TheRoomSignalOfAClickIsTheRoomImpulseAsMadeNeitherTri
 }
 
 } // namespace
+
+namespace
+{
+class UnusableWetLevelTest : public ::testing::TestWithParam<float> {};
+
+// Every sample of a block finite and within the limiter's ceiling; the number of samples
+// that are not silent.
+int checkBlock (const juce::AudioBuffer<float>& block, float wet, int b)
+{
+    int sounding = 0;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const float v = block.getSample (ch, i);
+            EXPECT_TRUE (std::isfinite (v) && std::abs (v) <= 0.8912509f)
+                << "wet " << wet << ", block " << b << ", channel " << ch << ", sample " << i << ": " << v;
+            sounding += v != 0.0f ? 1 : 0;
+            if (! std::isfinite (v))
+                return sounding;
+        }
+    return sounding;
+}
+} // namespace
+
+TEST_P (UnusableWetLevelTest, AWetLevelThatIsNoFiniteNumberOrAbsurdlyLargeNeverReachesTheOutputAsNaN)
+{
+    const float wet = GetParam();
+    test::InstantProcessor p;
+    ASSERT_TRUE (test::waitForIdle (p.pool));
+
+    // Set before prepare too: the smoother starts from it.
+    p.wetAmount = wet;
+    p.prepareToPlay (48000.0, 512);
+
+    int sounding = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b % 8 == 0)
+            test::noteOn (midi, 7, 66, 127); // a palm stroke
+        if (b == 60)
+            p.wetAmount = wet; // as the page sends it again, mid-play
+        sounding += checkBlock (test::runBlock (p, 2, 512, midi), wet, b);
+        if (HasFailure())
+            return;
+    }
+
+    // A usable level afterwards plays as before: nothing stuck in the smoother.
+    p.wetAmount = 0.3f;
+    for (int b = 0; b < 20; ++b)
+        sounding += checkBlock (test::runBlock (p, 2, 512), 0.3f, b);
+    EXPECT_GT (sounding, 0) << "the drum still sounds";
+    EXPECT_TRUE (std::isfinite (p.wetSmoother.getCurrentValue()));
+}
+
+namespace
+{
+std::string levelName (const ::testing::TestParamInfo<float>& param)
+{
+    const char* const names[] = { "NaN", "PlusInfinity", "MinusInfinity", "OneE37", "MinusOneE37" };
+    return names[param.index];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Levels, UnusableWetLevelTest,
+                          ::testing::Values (std::numeric_limits<float>::quiet_NaN(),
+                                             std::numeric_limits<float>::infinity(),
+                                             -std::numeric_limits<float>::infinity(),
+                                             1e37f, -1e37f),
+                          levelName);
+TEST (LimiterInput, SamplesThatAreNoFiniteNumberLeaveAsSilenceAndTheGainRecovers)
+{
+    vc::Limiter limiter;
+    limiter.prepare (48000.0);
+
+    std::vector<float> left (256, 0.5f), right (256, -0.5f);
+    left[10] = std::numeric_limits<float>::quiet_NaN();
+    right[11] = std::numeric_limits<float>::infinity();
+    left[12] = -std::numeric_limits<float>::infinity();
+    limiter.process (left.data(), right.data(), 256);
+
+    const int d = limiter.lookahead;
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i])) << "sample " << i;
+        const bool unusable = i - d == 10 || i - d == 12;
+        if (i >= d && ! unusable)
+        {
+            EXPECT_EQ (left[(size_t) i], 0.5f) << "sample " << i;
+        }
+    }
+    EXPECT_EQ (left[(size_t) d + 10], 0.0f);
+    EXPECT_EQ (right[(size_t) d + 10], -0.5f);
+    EXPECT_EQ (right[(size_t) d + 11], 0.0f);
+    EXPECT_EQ (left[(size_t) d + 12], 0.0f);
+    EXPECT_EQ (limiter.gain, 1.0f) << "no limiting was needed for any usable sample";
+}

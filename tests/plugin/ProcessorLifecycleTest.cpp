@@ -1,7 +1,10 @@
 // The processor's construction, host-facing answers, bus layouts and engine rebuilds.
+#include "AudioTestSupport.h"
 #include "GatedProcessorTest.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 using test::GatedProcessor;
 
@@ -249,3 +252,68 @@ TEST (PluginEntry, CreatePluginFilterMakesTheBrindolinProcessor)
     ASSERT_NE (dynamic_cast<test::RealProcessor*> (processor.get()), nullptr);
     EXPECT_EQ (processor->getName(), "Brindolin");
 }
+
+namespace
+{
+class UnusableRateTest : public ::testing::TestWithParam<double> {};
+} // namespace
+
+TEST_P (UnusableRateTest, APrepareAtARateThatIsNoPositiveNumberKeepsTheProcessorSilentAndItsStateIntact)
+{
+    test::InstantProcessor p;
+    ASSERT_TRUE (test::waitForIdle (p.pool));
+    test::restoreText (p, R"({"cfg":{"slots":4},"params":{"room":0.5,"sizzle":0.2},"roomSize":2})");
+    p.prepareToPlay (44100.0, 256);
+    const auto chunk = test::chunkFrom (p);
+    const int latency = p.getLatencySamples();
+    const BrindolinEngine* engine = p.liveEngine.get();
+
+    p.prepareToPlay (GetParam(), 256);
+
+    EXPECT_EQ (p.liveEngine.get(), engine) << "the engine stays";
+    EXPECT_EQ (p.engineRate.load(), 44100.0);
+    EXPECT_EQ (test::chunkFrom (p), chunk);
+    EXPECT_EQ (p.getLatencySamples(), latency);
+
+    for (int b = 0; b < 4; ++b)
+    {
+        juce::MidiBuffer midi;
+        test::noteOn (midi, 0, 66, 127);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        buffer.setSample (0, 3, 0.7f); // whatever the host left in it
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f) << "block " << b;
+        EXPECT_TRUE (midi.isEmpty());
+    }
+
+    // A usable rate afterwards plays again.
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p.engineRate.load(), 48000.0);
+    float peak = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b % 16 == 0)
+            test::noteOn (midi, 0, 66, 127);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, 256));
+    }
+    EXPECT_GT (peak, 0.0f);
+}
+
+namespace
+{
+std::string rateName (const ::testing::TestParamInfo<double>& param)
+{
+    const char* const names[] = { "Zero", "Negative", "NaN", "Infinity", "MinusZero" };
+    return names[param.index];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Rates, UnusableRateTest,
+                          ::testing::Values (0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                                             std::numeric_limits<double>::infinity(), -0.0),
+                          rateName);

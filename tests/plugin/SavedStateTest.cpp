@@ -383,3 +383,20 @@ TEST (StateNumbers, NumReadsNumbersBooleansAndTextsAndDefaultsTheRest)
     EXPECT_EQ (P::num (juce::JSON::parse ("[1]"), 9), 9.0);
     EXPECT_EQ (P::num (juce::JSON::parse ("{\"a\":1}"), 9), 9.0);
 }
+
+TEST (BuildObject, KeepsAPrivateCopyThatLaterChangesToTheGivenValueDoNotReach)
+{
+    auto given = juce::JSON::parse (R"({"slots":4,"head":"calf"})");
+    vc::BuildObject kept;
+    kept.replace (given);
+
+    given.getDynamicObject()->setProperty ("slots", 12);
+    given.getDynamicObject()->removeProperty ("head");
+
+    EXPECT_EQ ((int) kept["slots"], 4);
+    EXPECT_EQ (kept["head"].toString(), "calf");
+    EXPECT_NE (kept.get().getDynamicObject(), given.getDynamicObject());
+
+    kept.replace (juce::var());
+    EXPECT_TRUE (kept.isVoid());
+}

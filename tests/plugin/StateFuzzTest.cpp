@@ -81,7 +81,10 @@ public:
 
     std::string nested()
     {
-        const int depth = 1 + pick (150);
+        // Mostly shallow; sometimes around the parser's limit, or deep enough to overflow any
+        // thread's stack if it were parsed.
+        static const int deep[] = { 127, 128, 129, 1000, 20000, 200000 };
+        const int depth = pick (5) == 0 ? deep[pick ((int) std::size (deep))] : 1 + pick (150);
         const bool objects = pick (2) == 0;
         std::string s;
         for (int i = 0; i < depth; ++i)
@@ -204,6 +207,10 @@ TEST (StateFuzz, ThreeThousandMalformedChunksLeaveTheProcessorConsistent)
             ++restores;
             ASSERT_EQ (test::chunkFrom (p), after) << "chunk " << i << " did not restore to itself";
         }
+
+        // A rebuild for another rate parses the kept text again.
+        if (accepted && i % 100 == 0)
+            p.prepareToPlay (i % 200 == 0 ? 44100.0 : 48000.0, 512);
 
         const double room = p.roomSizeSeconds.load();
         ASSERT_TRUE (room >= 0.4 && room <= 5.0) << "chunk " << i << ": room size " << room;
