@@ -17,6 +17,7 @@ endfunction()
 brindolin_add_bench(engine_bench engine brindolin_engine brindolin_juce_core)
 if(TARGET Brindolin)
     brindolin_add_bench(plugin_bench plugin brindolin_plugin_for_tests)
+    brindolin_add_bench(ui_bench ui brindolin_plugin_for_tests)
 endif()
 
 # A list of the benchmark executables for tools/bench.

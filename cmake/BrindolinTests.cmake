@@ -29,6 +29,22 @@ brindolin_add_gtest(engine_tests engine brindolin_engine brindolin_juce_core)
 
 if(TARGET Brindolin)
     brindolin_add_gtest(plugin_tests plugin brindolin_plugin_for_tests)
+    brindolin_add_gtest(ui_tests ui brindolin_plugin_for_tests)
+endif()
+
+# The editor in a real window with JUCE's real web view, on a private Xvfb display. One CTest
+# test: the executable runs JUCE's message loop on its main thread, so it is not listed case by
+# case (listing would start the GUI).
+if(TARGET Brindolin)
+    brindolin_glob_cpp(editor_test_sources tests/editor)
+    if(editor_test_sources)
+        add_executable(editor_tests)
+        brindolin_target_sources(editor_tests ${editor_test_sources})
+        target_include_directories(editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+        target_link_libraries(editor_tests PRIVATE brindolin_plugin_for_tests GTest::gtest)
+        add_test(NAME editor_window COMMAND "${CMAKE_SOURCE_DIR}/tools/headless" "$<TARGET_FILE:editor_tests>")
+        set_tests_properties(editor_window PROPERTIES TIMEOUT 600)
+    endif()
 endif()
 
 # Page scripts: plain functions tested with node's own runner.

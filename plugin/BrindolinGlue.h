@@ -6,7 +6,10 @@
 #include "../engine/EngineConfig.h"
 #include "CalibrationMeasurement.h"
 
+#include <BinaryData.h>
+
 #include <array>
+#include <string_view>
 
 struct BrindolinGlue
 {
@@ -30,8 +33,9 @@ struct BrindolinGlue
     // The page's browser-storage key for its saved sounds.
     static constexpr const char* STORAGE_KEY = "brindolin.user";
 
-    // The page ("index.html") and the bridge script ("bridge.js") join the glue with the
-    // editor; until then the processor shows JUCE's generic editor.
+    // The instrument page ("index.html") and the bridge script ("bridge.js"), compiled in.
+    static std::string_view page() { return { BinaryData::index_html, (size_t) BinaryData::index_htmlSize }; }
+    static std::string_view bridge() { return { BinaryData::bridge_js, (size_t) BinaryData::bridge_jsSize }; }
 
     // The page's build object as an engine build record.
     static Config configFromVar (const juce::var& cfg) { return ::configFromVar (cfg); }

@@ -1,6 +1,6 @@
 // The page's build object as the processor keeps it. A calibration copies it under the engine
-// lock and reads it after releasing the lock, so the object is only ever replaced whole:
-// replace() keeps a private deep copy that no caller holds, and nothing changes it in place.
+// lock and reads it after releasing the lock, so the kept object is only ever replaced whole,
+// never changed in place: it is a private deep copy that no caller holds.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -11,14 +11,25 @@ namespace vc
 class BuildObject
 {
 public:
-    // Keeps a deep copy of build (any value; void for none). Call with engineLock held.
-    void replace (const juce::var& build) { value = build.clone(); }
+    BuildObject() = default;
 
-    // The kept value, shared (not copied): read it, never change it. Call with engineLock
-    // held; the copy returned may be read after the lock is released.
+    // A private deep copy of build (any value; void for none). Any thread, no lock needed.
+    static BuildObject copyOf (const juce::var& build)
+    {
+        BuildObject made;
+        made.value = build.clone();
+        return made;
+    }
+
+    // Exchanges the two builds: the kept one is replaced, and other is left holding the
+    // replaced one, which its owner can let go after releasing the lock. With engineLock held.
+    void swap (BuildObject& other) noexcept { std::swap (value, other.value); }
+
+    // The kept value, shared (not copied): read it, never change it. With engineLock held; the
+    // copy returned may be read after the lock is released.
     juce::var get() const { return value; }
 
-    // Reads one key of the kept build (void when missing or not an object).
+    // One key of the kept build (void when missing or not an object).
     juce::var operator[] (const char* key) const { return value[key]; }
     bool isVoid() const { return value.isVoid(); }
 

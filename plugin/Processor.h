@@ -21,10 +21,13 @@
 namespace vc
 {
 
-template <typename> class Editor;
+template <typename> class Processor;
+struct PageSession;
+template <typename G> void onPageMessage (Processor<G>&, PageSession&, const juce::var&);
 
-// Glue supplies: Engine, Config, PRODUCT_NAME, DEFAULT_STATE, MIDI_PC, STORAGE_KEY,
-// configFromVar (var) -> Config and measureCalibration (Config, rateHz) -> gain.
+// Glue supplies: Engine, Config, PRODUCT_NAME, DEFAULT_STATE, MIDI_PC, STORAGE_KEY, page()
+// and bridge() (the page's and the bridge script's bytes), configFromVar (var) -> Config and
+// measureCalibration (Config, rateHz) -> gain.
 template <typename Glue>
 class Processor : public juce::AudioProcessor
 {
@@ -47,7 +50,8 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
+    // The web view showing the instrument page (ui/Editor.h).
+    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
     // One program; hosts' validators expect every program to have a name.
@@ -130,8 +134,8 @@ public:
 private:
     struct CalibrationJob;
 
-    // The editor starts a calibration after each build the page sends.
-    friend class Editor<Glue>;
+    // The page's message handler starts a calibration after each build the page sends.
+    template <typename G> friend void onPageMessage (Processor<G>&, PageSession&, const juce::var&);
 
     // The output stage on n rendered samples: room reverb, wet mix, trim, limiter, meter.
     // right is null in a mono block.
@@ -223,3 +227,4 @@ bool Processor<Glue>::storeSnapshot (const juce::String& text, int restoresSeen)
 #include "ProcessorState.h"
 #include "ProcessorCalibration.h"
 #include "ProcessorAudio.h"
+#include "../ui/Editor.h"

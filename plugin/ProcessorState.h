@@ -102,7 +102,8 @@ void Processor<Glue>::applyState (const juce::var& state)
 {
     auto* object = state.getDynamicObject();
 
-    currentCfg.replace (object != nullptr ? object->getProperty ("cfg") : juce::var());
+    auto build = BuildObject::copyOf (object != nullptr ? object->getProperty ("cfg") : juce::var());
+    currentCfg.swap (build);
 
     if (object != nullptr && object->hasProperty ("roomSize"))
     {

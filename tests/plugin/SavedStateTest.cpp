@@ -387,8 +387,7 @@ TEST (StateNumbers, NumReadsNumbersBooleansAndTextsAndDefaultsTheRest)
 TEST (BuildObject, KeepsAPrivateCopyThatLaterChangesToTheGivenValueDoNotReach)
 {
     auto given = juce::JSON::parse (R"({"slots":4,"head":"calf"})");
-    vc::BuildObject kept;
-    kept.replace (given);
+    auto kept = vc::BuildObject::copyOf (given);
 
     given.getDynamicObject()->setProperty ("slots", 12);
     given.getDynamicObject()->removeProperty ("head");
@@ -397,6 +396,8 @@ TEST (BuildObject, KeepsAPrivateCopyThatLaterChangesToTheGivenValueDoNotReach)
     EXPECT_EQ (kept["head"].toString(), "calf");
     EXPECT_NE (kept.get().getDynamicObject(), given.getDynamicObject());
 
-    kept.replace (juce::var());
+    auto none = vc::BuildObject::copyOf (juce::var());
+    kept.swap (none);
     EXPECT_TRUE (kept.isVoid());
+    EXPECT_EQ ((int) none["slots"], 4) << "the replaced build is handed back";
 }

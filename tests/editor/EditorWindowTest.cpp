@@ -1,0 +1,150 @@
+// The editor end to end: a real processor, its real editor and JUCE's real web view showing
+// the page served from memory, with the page's side driven through the web view's script
+// evaluation.
+#include "WindowTestSupport.h"
+
+#include <string>
+
+namespace
+{
+const juce::String loaded = "typeof window.__VC__ === 'object' && typeof window.__JUCE__ === 'object'";
+
+// Keeps every "fromPlugin" object the page receives (the newest 400).
+const juce::String listen = R"((function () {
+  if (!window.__got) {
+    window.__got = [];
+    window.__JUCE__.backend.addEventListener('fromPlugin', function (o) {
+      window.__got.push(o);
+      if (window.__got.length > 400) window.__got.shift();
+    });
+  }
+  return true;
+})())";
+
+juce::String send (const juce::String& json)
+{
+    return "window.__JUCE__.backend.emitEvent('toPlugin', " + json + "); true";
+}
+
+int hits (test::Instrument& p)
+{
+    const juce::SpinLock::ScopedLockType lock (p.engineLock);
+    return p.liveEngine->hits;
+}
+
+std::string chunkOf (const std::string& text, unsigned char flag)
+{
+    std::string chunk ("VC1", 3);
+    chunk.push_back ('\0');
+    chunk += text;
+    chunk.push_back ('\0');
+    chunk.push_back ((char) flag);
+    return chunk;
+}
+} // namespace
+
+TEST (EditorWindow, ThePageLoadsFromTheResourceProviderWithItsStartUpData)
+{
+    test::Instrument p;
+    test::OpenEditor editor (p);
+
+    ASSERT_TRUE (test::waitForScript (*editor, loaded, "true")) << test::evaluate (*editor, "document.documentElement.outerHTML.slice(0, 300)");
+    EXPECT_EQ (test::evaluate (*editor, "window.__VC__.sr"), "48000");
+    EXPECT_EQ (test::evaluate (*editor, "window.__VC__.userKey"), "\"brindolin.user\"");
+    EXPECT_EQ (test::evaluate (*editor, "window.__VC__.saved"), "null") << "no snapshot yet";
+    EXPECT_EQ (test::evaluate (*editor, "document.getElementById('engine-src') !== null"), "true") << "the instrument page itself";
+    EXPECT_EQ (test::evaluate (*editor, "document.head.firstElementChild.textContent.indexOf('window.__VC__') === 0"), "true")
+        << "the start-up script stands first in the head";
+    EXPECT_EQ (test::evaluate (*editor, "window.__JUCE__.initialisationData.inDaw[0]"), "true") << "not the standalone wrapper";
+
+    EXPECT_EQ (test::onMessageThread ([&] { return editor->getWidth() * 10000 + editor->getHeight(); }), 1400 * 10000 + 900);
+    EXPECT_EQ (test::onMessageThread ([&] { return test::browserOf (*editor)->getBounds(); }), juce::Rectangle<int> (0, 0, 1400, 900));
+}
+
+TEST (EditorWindow, HelloStartsBatchesThatThePageReceivesAndATriggerPlaysTheEngine)
+{
+    test::Instrument p;
+    test::AudioThread audio (p);
+    test::OpenEditor editor (p);
+    ASSERT_TRUE (test::waitForScript (*editor, loaded, "true"));
+    ASSERT_EQ (test::evaluate (*editor, listen), "true");
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (test::evaluate (*editor, "window.__got.length"), "0") << "nothing before hello";
+
+    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'hello'}")), "true");
+    ASSERT_TRUE (test::waitForScript (*editor, "window.__got.length >= 3", "true"));
+
+    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].t"), "\"batch\"");
+    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].list.map(function (i) { return i.t + ':' + (i.m ? i.m.type : ''); }).join()"),
+               "\"engine:layout,engine:frame,level:\"");
+    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].list[0].m.N + '/' + window.__got[0].list[0].m.slotAng.length"), "\"16/8\"");
+    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].list[1].m.d.length"), "64");
+    EXPECT_EQ (test::evaluate (*editor, "window.__got[1].list.map(function (i) { return i.t; }).join()"), "\"engine,level\"")
+        << "no layout while the build stays";
+
+    // Past the engine's warm-up, a stroke from the page moves the jingles.
+    ASSERT_TRUE (test::waitUntil ([&] { return p.liveEngine != nullptr && [&] { const juce::SpinLock::ScopedLockType l (p.engineLock); return p.liveEngine->warm <= 0; }(); }));
+    const int before = hits (p);
+    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'engine', m: {type: 'trigger', kind: 'alt', vel: 1, sharp: 1}}")), "true");
+    ASSERT_TRUE (test::waitUntil ([&] { return hits (p) > before; })) << "the engine's hits stayed at " << before;
+    EXPECT_TRUE (test::waitForScript (*editor, "window.__got[window.__got.length - 1].list[0].m.hits > " + juce::String (before), "true"))
+        << "the page sees the hits rise in its frames";
+}
+
+TEST (EditorWindow, AHostRestoreReloadsThePageWithTheRestoredSnapshotAndTheOldPagesLateSnapshotsAreRefused)
+{
+    test::Instrument p;
+    test::OpenEditor editor (p);
+    ASSERT_TRUE (test::waitForScript (*editor, loaded, "true"));
+    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'hello'}")), "true");
+
+    // The old page keeps sending snapshots, as a snapshot timer firing late would.
+    ASSERT_EQ (test::evaluate (*editor, "setInterval(function () { window.__JUCE__.backend.emitEvent('toPlugin', "
+                                        "{type: 'snap', s: {cfg: {slots: 12}, name: 'old page'}}); }, 3); true"), "true");
+    ASSERT_TRUE (test::waitUntil ([&] { return p.copySavedState().text.contains ("old page"); }));
+
+    const std::string restored = R"({"cfg":{"slots":4,"rows":2},"params":{"room":0.5},"roomSize":2.5,"name":"Restored"})";
+    std::thread host ([&] { const auto chunk = chunkOf (restored, 1); p.setStateInformation (chunk.data(), (int) chunk.size()); });
+    host.join();
+
+    ASSERT_TRUE (test::waitForScript (*editor, "window.__VC__ && window.__VC__.saved && window.__VC__.saved.name", "\"Restored\""));
+    EXPECT_EQ (test::evaluate (*editor, "window.__VC__.saved.cfg.slots + '/' + window.__VC__.saved.roomSize"), "\"4/2.5\"");
+    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'hello'}")), "true");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    EXPECT_EQ (p.copySavedState().text.toStdString(), restored) << "no late snapshot of the old page got in";
+    EXPECT_TRUE (p.copySavedState().hasSnapshot);
+
+    // The reloaded page's own snapshots are taken again.
+    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'snap', s: {cfg: {slots: 4, rows: 2}, name: 'new page'}}")), "true");
+    EXPECT_TRUE (test::waitUntil ([&] { return p.copySavedState().text.contains ("new page"); }));
+}
+
+TEST (EditorWindow, OpeningAndClosingTheEditorFiftyTimesWhileItRunsLeavesNothingBehind)
+{
+    test::Instrument p;
+    test::AudioThread audio (p);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        test::OpenEditor editor (p);
+
+        // Most editors go while their page is still loading; every fifth plays first.
+        if (i % 5 != 4)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (i % 3 == 0 ? 0 : 150));
+            continue;
+        }
+
+        ASSERT_TRUE (test::waitForScript (*editor, loaded, "true")) << "editor " << i;
+        test::evaluate (*editor, send ("{type: 'hello'}"));
+        test::evaluate (*editor, send ("{type: 'engine', m: {type: 'trigger', kind: 'palm', vel: 0.7}}"));
+        test::evaluate (*editor, send ("{type: 'engine', m: {type: 'param', name: 'sizzle', value: 0.3}}"));
+        test::evaluate (*editor, send ("{type: 'engine', m: {type: 'drag', active: true, x: 0.01, y: 0}}"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (70));
+    }
+
+    const juce::SpinLock::ScopedLockType lock (p.engineLock);
+    EXPECT_EQ (p.liveEngine->param (P_SIZZLE), 0.3);
+}

@@ -1,0 +1,209 @@
+// The batches the page gets every tick: nothing before "hello", then the layout when the build
+// changed, the frame, the parameters MIDI moved and the level, in that order; a host restore
+// reloads the page instead.
+#include "UiTestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+class PageBatchesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<test::InstantProcessor>();
+        ASSERT_TRUE (test::waitForIdle (processor->pool));
+        session.seenStateGeneration = processor->stateGeneration.load();
+    }
+
+    test::InstantProcessor& p() { return *processor; }
+
+    vc::PageTick tick() { return vc::tickPage (p(), session, view); }
+
+    juce::var batch()
+    {
+        auto t = tick();
+        EXPECT_EQ (t.kind, vc::PageTick::batch);
+        return t.message;
+    }
+
+    void hello() { vc::onPageMessage (p(), session, test::message (R"({"type": "hello"})")); }
+
+    void echo (double value)
+    {
+        const juce::SpinLock::ScopedLockType lock (p().engineLock);
+        p().paramEchoes.push_back ({ "hold", value });
+    }
+
+    std::unique_ptr<test::InstantProcessor> processor;
+    vc::PageSession session;
+    vc::EngineView view;
+};
+} // namespace
+
+TEST_F (PageBatchesTest, NothingIsSentBeforeHelloAndTheMeterAndEchoesWait)
+{
+    p().peakLevel = 0.25f;
+    echo (30);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (tick().kind, vc::PageTick::nothing);
+    EXPECT_EQ (p().peakLevel.load(), 0.25f);
+    EXPECT_EQ (p().paramEchoes.size(), 1u);
+
+    hello();
+    const auto first = batch();
+    EXPECT_EQ (test::keysOf (first), "t,list");
+    EXPECT_EQ (first["t"].toString(), "batch");
+    EXPECT_EQ (test::itemsOf (first), "engine:layout,engine:frame,sync:hold,level");
+    EXPECT_EQ ((double) first["list"][3]["v"], 0.25) << "the peak of the whole wait";
+    EXPECT_EQ (p().peakLevel.load(), 0.0f);
+
+    EXPECT_EQ (test::itemsOf (batch()), "engine:frame,level") << "no build change, no echo";
+}
+
+TEST_F (PageBatchesTest, TheLayoutAndFrameCarryTheEnginesGeometryAndPoseInTheirKeyOrder)
+{
+    hello();
+    const auto first = batch();
+    const auto layout = first["list"][0]["m"];
+    const auto frame = first["list"][1]["m"];
+
+    EXPECT_EQ (test::keysOf (first["list"][0]), "t,m");
+    EXPECT_EQ (test::keysOf (layout), "type,version,N,per,slotAng,R,depth,headed,play,clear");
+    EXPECT_EQ (test::keysOf (frame), "type,version,d,px,py,pz,ax,ay,az,head,hits,choke");
+    EXPECT_EQ (test::keysOf (first["list"][2]), "t,v");
+
+    const juce::SpinLock::ScopedLockType lock (p().engineLock);
+    const auto& e = *p().liveEngine;
+    EXPECT_TRUE (layout["version"].isInt());
+    EXPECT_EQ ((int) layout["version"], e.version);
+    EXPECT_EQ ((int) frame["version"], e.version);
+    EXPECT_EQ ((int) layout["N"], 16);
+    EXPECT_EQ ((int) layout["per"], 2);
+    ASSERT_EQ (layout["slotAng"].size(), 8);
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ ((double) layout["slotAng"][s], e.slotAng[(size_t) s]);
+    EXPECT_EQ ((double) layout["R"], e.R);
+    EXPECT_EQ ((double) layout["depth"], e.depth);
+    EXPECT_TRUE (layout["headed"].isBool());
+    EXPECT_EQ ((double) layout["play"], e.play);
+    EXPECT_EQ ((double) layout["clear"], e.clear);
+    EXPECT_EQ (frame["d"].size(), 64);
+    EXPECT_TRUE (frame["hits"].isInt());
+}
+
+TEST_F (PageBatchesTest, DiscNumbersArriveInSinglePrecisionAndTheFrameMotionAsItIs)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (p().engineLock);
+        auto& e = *p().liveEngine;
+        e.dz[3] = 0.1;
+        e.dox[3] = -1.0 / 3.0;
+        e.den[15] = 1e-3;
+        e.px = 0.1;
+        e.hy1.fill (0.0);
+        e.hy1[0] = -0.25;
+        e.hy1[63] = 0.5;
+        e.params[P_CHOKE] = 0.75;
+    }
+    hello();
+    const auto frame = batch()["list"][1]["m"];
+
+    EXPECT_EQ ((double) frame["d"][12], (double) 0.1f);
+    EXPECT_GT ((double) frame["d"][12], 0.1) << "the float nearest 0.1 lies above it";
+    EXPECT_EQ ((double) frame["d"][13], (double) (float) (-1.0 / 3.0));
+    EXPECT_EQ ((double) frame["d"][63], (double) 1e-3f);
+    EXPECT_EQ ((double) frame["px"], 0.1);
+    EXPECT_EQ ((double) frame["head"], 0.75) << "the magnitudes summed";
+    EXPECT_EQ ((double) frame["choke"], 0.75);
+}
+
+TEST_F (PageBatchesTest, ABuildChangeSendsANewLayoutWhoseVersionTheFrameShares)
+{
+    hello();
+    const int first = (int) batch()["list"][0]["m"]["version"];
+
+    vc::onPageMessage (p(), session, test::message (R"({"type": "engine", "m": {"type": "config", "cfg": {"slots": 16, "rows": 2}}})"));
+    const auto next = batch();
+    EXPECT_EQ (test::itemsOf (next), "engine:layout,engine:frame,level");
+    const auto layout = next["list"][0]["m"];
+    EXPECT_EQ ((int) layout["version"], first + 1);
+    EXPECT_EQ ((int) next["list"][1]["m"]["version"], first + 1);
+    EXPECT_EQ ((int) layout["N"], 64);
+    EXPECT_EQ ((int) layout["per"], 4);
+    EXPECT_EQ (layout["slotAng"].size(), 16);
+    EXPECT_EQ (next["list"][1]["m"]["d"].size(), 256);
+
+    EXPECT_EQ (test::itemsOf (batch()), "engine:frame,level");
+}
+
+TEST_F (PageBatchesTest, EchoesGoOutInQueueOrderAndLeaveTheQueueEmptyWithItsRoom)
+{
+    hello();
+    batch();
+    echo (10);
+    echo (45);
+    echo (90);
+    const auto next = batch();
+    EXPECT_EQ (test::itemsOf (next), "engine:frame,sync:hold,sync:hold,sync:hold,level");
+    EXPECT_EQ (test::keysOf (next["list"][1]), "t,name,value");
+    EXPECT_EQ ((double) next["list"][1]["value"], 10.0);
+    EXPECT_EQ ((double) next["list"][2]["value"], 45.0);
+    EXPECT_EQ ((double) next["list"][3]["value"], 90.0);
+    EXPECT_TRUE (p().paramEchoes.empty());
+    EXPECT_GE (p().paramEchoes.capacity(), 64u);
+
+    // A full queue of 64.
+    for (int i = 0; i < 64; ++i)
+        echo (i);
+    EXPECT_EQ (batch()["list"].size(), 1 + 64 + 1);
+}
+
+TEST_F (PageBatchesTest, TheLevelIsThePeakSinceTheLastBatchAndTakingItResetsTheMeter)
+{
+    hello();
+    EXPECT_EQ ((double) batch()["list"][2]["v"], 0.0) << "silence";
+    p().peakLevel = 0.6f;
+    EXPECT_EQ ((double) batch()["list"][1]["v"], (double) 0.6f);
+    EXPECT_EQ ((double) batch()["list"][1]["v"], 0.0) << "only what came later";
+}
+
+TEST_F (PageBatchesTest, AHostRestoreMakesTheTickReloadAndNothingIsSentUntilTheNewHello)
+{
+    hello();
+    batch();
+    test::restoreText (p(), R"({"cfg":{"slots":4}})");
+
+    EXPECT_EQ (tick().kind, vc::PageTick::reload);
+    EXPECT_FALSE (session.pageReady);
+    EXPECT_TRUE (session.awaitingReload);
+    EXPECT_EQ (session.seenStateGeneration, p().stateGeneration.load());
+
+    p().peakLevel = 0.4f;
+    EXPECT_EQ (tick().kind, vc::PageTick::nothing);
+    EXPECT_EQ (tick().kind, vc::PageTick::nothing);
+
+    hello();
+    const auto after = batch();
+    EXPECT_EQ (test::itemsOf (after), "engine:layout,engine:frame,level") << "the layout again";
+    EXPECT_EQ ((double) after["list"][2]["v"], (double) 0.4f);
+}
+
+TEST_F (PageBatchesTest, ANewEngineForAnotherRateSendsTheLayoutAgainWhenItsVersionDiffers)
+{
+    hello();
+    const int before = (int) batch()["list"][0]["m"]["version"];
+    p().prepareToPlay (44100.0, 256);
+    const int now = [this] { const juce::SpinLock::ScopedLockType l (p().engineLock); return p().liveEngine->version; }();
+
+    const auto next = batch();
+    if (now != before)
+    {
+        EXPECT_EQ (test::itemsOf (next), "engine:layout,engine:frame,level");
+    }
+    else
+    {
+        EXPECT_EQ (test::itemsOf (next), "engine:frame,level") << "the same counter value: no layout";
+    }
+}

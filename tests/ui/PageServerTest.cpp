@@ -1,0 +1,159 @@
+// The page server: which requests get the page or the bridge, and the start-up script that the
+// page gets right after its "<head>".
+#include "UiTestSupport.h"
+
+namespace
+{
+using vc::page::Request;
+
+struct PathCase { const char* path; Request want; };
+
+class RequestPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P (RequestPathTest, OnlyTheLastPathSegmentWithoutTheQueryNamesTheFile)
+{
+    EXPECT_EQ (vc::page::requestFor (GetParam().path), GetParam().want) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, RequestPathTest, ::testing::Values (
+    PathCase { "/", Request::page },
+    PathCase { "", Request::page },
+    PathCase { "index.html", Request::page },
+    PathCase { "/index.html?v=3", Request::page },
+    PathCase { "/a/b/index.html", Request::page },
+    PathCase { "/folder/", Request::page },
+    PathCase { "/index.html/", Request::page },
+    PathCase { "/?x=/bridge.js", Request::page },
+    PathCase { "bridge.js", Request::bridge },
+    PathCase { "/bridge.js?v=2", Request::bridge },
+    PathCase { "/js/bridge.js", Request::bridge },
+    PathCase { "/INDEX.HTML", Request::none },
+    PathCase { "/Bridge.js", Request::none },
+    PathCase { "/index.htm", Request::none },
+    PathCase { "/engine.js", Request::none },
+    PathCase { "/favicon.ico", Request::none }),
+    [] (const ::testing::TestParamInfo<PathCase>& param) { return "case" + std::to_string (param.index); });
+
+struct TestPageGlue : BrindolinGlue
+{
+    static std::string_view page() { return "<!DOCTYPE html><html><head>\n<title>T</title></head><head></html>"; }
+    static std::string_view bridge() { return "// the bridge\n"; }
+    static double measureCalibration (const Config&, double) { return 1.0; }
+};
+
+struct HeadlessPageGlue : TestPageGlue
+{
+    static std::string_view page() { return "<html><body>no head here</body></html>"; }
+};
+
+template <typename Glue>
+std::string servedPage (vc::Processor<Glue>& p, const char* path = "/")
+{
+    vc::PageSession session;
+    const auto resource = vc::page::serve (p, session, path);
+    EXPECT_TRUE (resource.has_value());
+    EXPECT_EQ (resource->mimeType, "text/html");
+    return test::textOf (*resource);
+}
+
+std::string scriptWith (const std::string& sr, const std::string& saved)
+{
+    return "<script>window.__VC__ = { sr: " + sr + ", userKey: \"brindolin.user\", saved: " + saved
+         + " };</script><script src=\"bridge.js\"></script>";
+}
+
+const std::string before = "<!DOCTYPE html><html><head>";
+const std::string after = "\n<title>T</title></head><head></html>";
+} // namespace
+
+TEST (PageServer, AFreshProcessorServesTheStartUpScriptRightAfterTheFirstHeadWithNoSavedState)
+{
+    vc::Processor<TestPageGlue> p;
+    EXPECT_EQ (servedPage (p), before + scriptWith ("48000", "null") + after);
+    EXPECT_EQ (servedPage (p, "/a/index.html?x=1"), before + scriptWith ("48000", "null") + after);
+}
+
+TEST (PageServer, TheRateIsWrittenAsJuceWritesADouble)
+{
+    vc::Processor<TestPageGlue> p;
+    p.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (servedPage (p), before + scriptWith ("44100", "null") + after);
+
+    p.prepareToPlay (44100.5, 256);
+    EXPECT_EQ (servedPage (p), before + scriptWith ("44100.5", "null") + after);
+
+    EXPECT_EQ (vc::page::startupScript (88200.123456, "k", "null").toStdString(),
+               "<script>window.__VC__ = { sr: 88200.1, userKey: \"k\", saved: null };</script><script src=\"bridge.js\"></script>")
+        << "six significant digits";
+    EXPECT_TRUE (vc::page::startupScript (1.0e6, "k", "null").contains ("sr: 1e+06,"));
+}
+
+TEST (PageServer, TheSnapshotIsServedOnlyOnceThePageHasSentOneAndOnlyWhenItIsAnObject)
+{
+    vc::Processor<TestPageGlue> p;
+    EXPECT_TRUE (servedPage (p).find ("saved: null") != std::string::npos) << "the default state is no snapshot";
+
+    ASSERT_TRUE (p.storeSnapshot (R"({"cfg": {"slots": 4}, "name": "Mine"})", 0));
+    EXPECT_EQ (servedPage (p), before + scriptWith ("48000", R"({"cfg": {"slots": 4}, "name": "Mine"})") + after);
+
+    for (const char* notAnObject : { "[1,2]", "nonsense", "", "{\"cut\": " })
+    {
+        ASSERT_TRUE (p.storeSnapshot (notAnObject, 0));
+        EXPECT_EQ (servedPage (p), before + scriptWith ("48000", "null") + after) << notAnObject;
+    }
+}
+
+TEST (PageServer, NoTextInTheSnapshotCanCloseTheScriptOrHideItsClosingTag)
+{
+    vc::Processor<TestPageGlue> p;
+    ASSERT_TRUE (p.storeSnapshot (R"({"name": "</script><script>alert(1)</script>", "user": "<!--<script>"})", 0));
+
+    EXPECT_EQ (servedPage (p), before
+                                   + scriptWith ("48000", R"({"name": "<\/script><script>alert(1)<\/script>", "user": "<\!--<script>"})")
+                                   + after);
+}
+
+TEST (PageServer, APageWithoutAHeadGetsTheScriptFirst)
+{
+    vc::Processor<HeadlessPageGlue> p;
+    EXPECT_EQ (servedPage (p), scriptWith ("48000", "null") + "<html><body>no head here</body></html>");
+}
+
+TEST (PageServer, TheBridgeIsServedByteForByteAndAnythingElseNotAtAll)
+{
+    vc::Processor<TestPageGlue> p;
+    vc::PageSession session;
+
+    const auto bridge = vc::page::serve (p, session, "/bridge.js?v=1");
+    ASSERT_TRUE (bridge.has_value());
+    EXPECT_EQ (bridge->mimeType, "text/javascript");
+    EXPECT_EQ (test::textOf (*bridge), "// the bridge\n");
+
+    EXPECT_FALSE (vc::page::serve (p, session, "/style.css").has_value());
+}
+
+TEST (PageServer, TheServedPageIsTheBuiltPageWithTheScriptAfterItsHead)
+{
+    vc::Processor<BrindolinGlue> p;
+    const std::string page (BrindolinGlue::page());
+    const auto served = servedPage (p);
+    const auto head = page.find ("<head>") + 6;
+
+    EXPECT_EQ (served, page.substr (0, head) + scriptWith ("48000", "null") + page.substr (head));
+    EXPECT_EQ (page.find ("<head>", head), std::string::npos) << "the page holds one <head>";
+}
+
+TEST (PageServer, EachServedPageRecordsTheRestoreItWasServedFrom)
+{
+    vc::Processor<TestPageGlue> p;
+    vc::PageSession session;
+
+    vc::page::serve (p, session, "/");
+    EXPECT_EQ (session.servedRestores, 0);
+
+    test::restoreText (p, "{}");
+    vc::page::serve (p, session, "/bridge.js");
+    EXPECT_EQ (session.servedRestores, 0) << "the bridge is no new page";
+    vc::page::serve (p, session, "/");
+    EXPECT_EQ (session.servedRestores, 1);
+}

@@ -1,0 +1,93 @@
+// The plug-in's window: one web view showing the instrument page, served from memory with a
+// start-up script, bound to the page's messages, and fed a batch every 33 ms.
+#pragma once
+
+#include "PageBatches.h"
+#include "PageMessages.h"
+#include "PageServer.h"
+#include "PageSession.h"
+#include "../plugin/Processor.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace vc
+{
+
+template <typename Glue>
+class Editor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit Editor (Processor<Glue>& p)
+        : juce::AudioProcessorEditor (p),
+          proc (p),
+          browser (browserOptions())
+    {
+        addAndMakeVisible (browser);
+        session.seenStateGeneration = proc.stateGeneration.load();
+        browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+        setResizable (true, true);
+        setResizeLimits (900, 600, 3000, 2000);
+        setSize (1400, 900);
+        startTimer (33);
+    }
+
+    ~Editor() override
+    {
+        // No batch may be built while the browser goes.
+        stopTimer();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff15110c)); }
+
+    void resized() override { browser.setBounds (getLocalBounds()); }
+
+private:
+    juce::WebBrowserComponent::Options browserOptions()
+    {
+        auto options = juce::WebBrowserComponent::Options{};
+
+       #if JUCE_WINDOWS
+        options = options.withBackend (juce::WebBrowserComponent::Options::Backend::webview2);
+       #endif
+
+        const bool inDaw = proc.wrapperType != juce::AudioProcessor::wrapperType_Standalone;
+
+        return options.withNativeIntegrationEnabled()
+                      .withInitialisationData ("inDaw", inDaw)
+                      .withKeepPageLoadedWhenBrowserIsHidden()
+                      .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
+                      .withEventListener ("toPlugin", [this] (const juce::var& message) { onPageMessage (proc, session, message); });
+    }
+
+    // Every request under the resource-provider root, on the message thread.
+    std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& path)
+    {
+        return page::serve (proc, session, path);
+    }
+
+    void timerCallback() override
+    {
+        auto tick = tickPage (proc, session, view);
+
+        if (tick.kind == PageTick::reload)
+            browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+        else if (tick.kind == PageTick::batch)
+            browser.emitEventIfBrowserIsVisible ("fromPlugin", tick.message);
+    }
+
+    Processor<Glue>& proc;
+    // Declared before the browser, so both outlive the functions the browser holds.
+    PageSession session;
+    EngineView view;
+    juce::WebBrowserComponent browser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};
+
+template <typename Glue>
+juce::AudioProcessorEditor* Processor<Glue>::createEditor()
+{
+    return new Editor<Glue> (*this);
+}
+
+} // namespace vc

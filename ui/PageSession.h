@@ -1,0 +1,24 @@
+// What the editor knows of the page it shows. Message thread only, so nothing here is locked.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vc
+{
+
+struct PageSession
+{
+    bool pageReady = false;       // the loaded page has said "hello": batches go out
+    int sentLayoutVersion = -1;   // engine version of the last layout sent; -1 sends the next
+    int seenStateGeneration = 0;  // the processor's stateGeneration when the page was loaded
+    int servedRestores = 0;       // the processor's restore count the page was served from
+    bool awaitingReload = false;  // a restore was seen: snapshots wait for the new page's "hello"
+
+    // Where a "copy" message puts its text (tests replace it).
+    void (*copyText) (const juce::String&) = [] (const juce::String& text)
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+    };
+};
+
+} // namespace vc
