@@ -1,5 +1,6 @@
 # Tests, run by CTest: one GoogleTest executable per area under tests/, plus node's test runner
-# for the page scripts and for the page in a browser. An area's executable exists once its folder has .cpp files.
+# for the page scripts and for the page in a browser. An area's executable exists once its
+# folder has .cpp files.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)

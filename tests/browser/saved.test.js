@@ -196,6 +196,7 @@ test("import reads a plain list or a sounds file, skips what it cannot use, and 
     ["null", "null", "That file could not be read", 0],
     ["sounds a number", '{"sounds":3}', "That file could not be read", 0],
     ["sounds true", '{"sounds":true}', "That file could not be read", 0],
+    ["sounds null", '{"sounds":null}', "That file could not be read", 0],
     ["sounds an object", '{"sounds":{"0":{}}}', "That file could not be read", 0]
   ];
   const { page } = await env.open({ started: true, storage: { "brindolin.user": JSON.stringify([sound("Mine", "bone")]) } });

@@ -44,6 +44,13 @@ test("the document is plain ASCII with its head, the engine script unchanged and
   assert.equal(head.external, 0, "nothing is loaded from anywhere");
 });
 
+test("the built file opened from disk shows the page as the server's copy does", async () => {
+  const { page } = await env.open({ fromFile: true });
+  assert.match(page.url(), /^file:/);
+  assert.equal(await page.textContent("#preName"), "Concert Brindolin");
+  assert.equal(await page.locator("#preList .pre").count(), 29);
+});
+
 test("the body holds the regions in order with every id", async () => {
   const { page } = await env.open();
   const shape = await page.evaluate(() => ({
@@ -138,6 +145,35 @@ test("the fixed texts, tooltips and form attributes are the page's own", async (
     [...document.querySelector("#help .cols > div:last-child p").childNodes].map((n) => n.id || n.nodeName));
   assert.deepEqual(info, ["#text", "midiIn", "BR", "midiStatus", "BR", "#text", "stN", "BR", "#text",
     "stHits", "BR", "stat"]);
+});
+
+test("the names the bridge reaches are globals, three of them window functions", async () => {
+  const { page } = await env.open();
+  const names = await page.evaluate(() => ({
+    globals: {
+      state: typeof state, PRESETS: typeof PRESETS, userPresets: Array.isArray(userPresets),
+      SOUND_KEYS: Array.isArray(SOUND_KEYS), SOUND_DEFAULTS: typeof SOUND_DEFAULTS,
+      loadPreset: typeof loadPreset, syncCtl: typeof syncCtl, markEdited: typeof markEdited,
+      revert: typeof revert, applyParam: typeof applyParam, setParam: typeof setParam,
+      presetSound: typeof presetSound, presetCfg: typeof presetCfg, flash: typeof flash
+    },
+    onWindow: ["syncTiles", "renderPresets", "describe"].map((n) => typeof window[n]),
+    elements: ["startBtn", "preName", "edited", "midiStatus", "midiIn"].map((id) => !!document.getElementById(id)),
+    state: Object.keys(state), octave: state.octave, sel: state.sel, params: Object.keys(state.params)
+  }));
+  assert.deepEqual(names.globals, { state: "object", PRESETS: "object", userPresets: true, SOUND_KEYS: true,
+    SOUND_DEFAULTS: "object", loadPreset: "function", syncCtl: "function", markEdited: "function",
+    revert: "function", applyParam: "function", setParam: "function", presetSound: "function",
+    presetCfg: "function", flash: "function" });
+  assert.deepEqual(names.onWindow, ["function", "function", "function"]);
+  assert.deepEqual(names.elements, [true, true, true, true, true]);
+  assert.deepEqual(names.state, ["cfg", "sel", "params", "octave", "edited", "layout", "frame", "lastHits",
+    "hitRate", "lastHitT"]);
+  assert.equal(names.octave, 4);
+  assert.deepEqual(names.sel, { user: false, i: 0 }, "factory preset 0 is loaded at start");
+  assert.deepEqual(names.params, ["room", "strokeForce", "strokeMs", "shakeAmt", "shakeRate", "shakeAxial",
+    "snap", "hold", "tension", "headDamp", "rollRate", "couple", "sizzle", "choke", "bend", "headLevel",
+    "jingleLevel", "frameLevel", "air", "master", "calib", "pan"]);
 });
 
 test("at load the save row, the revert link and the help are hidden and the start overlay covers the page", async () => {

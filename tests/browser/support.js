@@ -136,7 +136,8 @@ function suite() {
     // Opens the built page. Options: viewport ({width, height}, 1400 x 900), storage (items
     // seeded before the page script runs), initScripts (texts run before it), headInsert (put in
     // after <head>), clock (Playwright's controlled clock, installed before the load and paused:
-    // page time moves only by page.clock.runFor and the like), started
+    // page time moves only by page.clock.runFor and the like), fromFile (open the built file
+    // itself, as a user does, in place of the server), started
     // (hide the start overlay, which covers the page until the audio starts).
     async open(options = {}) {
       const context = await browser.newContext({
@@ -144,7 +145,8 @@ function suite() {
         acceptDownloads: true
       });
       const page = await context.newPage();
-      const url = options.headInsert ? server.variant(options.headInsert) : server.url;
+      const url = options.fromFile ? require("node:url").pathToFileURL(PAGE_FILE).href
+        : options.headInsert ? server.variant(options.headInsert) : server.url;
       const entry = { context, page, problems: await guard(context, page, url, server.origin) };
       open.push(entry);
       if (options.storage) await context.addInitScript(seedStorageScript(options.storage));
