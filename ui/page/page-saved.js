@@ -38,12 +38,7 @@ function exportSounds() {
 // Appends the sounds of a file's text to the saved sounds, as they are. The number appended,
 // or -1 when the text cannot be read as sounds (then nothing changes).
 function importSoundsText(text) {
-  var entries;
-  try {
-    entries = soundEntries(JSON.parse(text));
-  } catch (e) {
-    entries = null;
-  }
+  var entries = soundEntries(text);
   if (entries === null) return -1;
   var kept = entries.filter(isSavedSound);
   kept.forEach(function (entry) { userPresets.push(entry); });

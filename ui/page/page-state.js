@@ -55,11 +55,17 @@ function isSavedSound(entry) {
     entry.c !== null && entry.c !== undefined && hasKey(JINGLES, entry.c.jingle);
 }
 
-// The entries of a parsed sounds file: the value itself when it is a list, else its `sounds`
-// member (none when it has none). Null when the value cannot hold sounds: null itself, or a
-// `sounds` member that is not a list.
-function soundEntries(value) {
-  if (value === null || value === undefined) return null;
+// The entries of a sounds text: the parsed value itself when it is a list, else its `sounds`
+// member (none when it has none). Null when the text cannot hold sounds: not JSON, the value
+// null, or a `sounds` member that is not a list.
+function soundEntries(text) {
+  var value;
+  try {
+    value = JSON.parse(text);
+  } catch (e) {
+    return null;
+  }
+  if (value === null) return null;
   if (Array.isArray(value)) return value;
   var sounds = value.sounds;
   if (sounds === undefined) return [];
@@ -69,15 +75,8 @@ function soundEntries(value) {
 // The stored saved sounds. Text that does not parse, or that holds no list of sounds, gives
 // an empty list; entries the page could not show are left out.
 function readStoredSounds() {
-  var text = storageGet(STORAGE_USER), entries = null;
-  if (text !== null) {
-    try {
-      entries = soundEntries(JSON.parse(text));
-    } catch (e) {
-      entries = null;
-    }
-  }
-  return (entries || []).filter(isSavedSound);
+  var text = storageGet(STORAGE_USER);
+  return ((text === null ? null : soundEntries(text)) || []).filter(isSavedSound);
 }
 
 function storeSavedSounds() {
