@@ -42,24 +42,8 @@ target_compile_definitions(Brindolin PUBLIC
     JUCE_WEB_BROWSER=1
     BRINDOLIN_STANDALONE_NAME="Brindolin Standalone")
 
-# The page: ui/page/index.html with its includes inlined by tools/build-page.js into one
-# document in the build tree (page/index.html), which the deliverables embed byte for byte and
-# the browser tests load. The bridge script is embedded as it stands (BinaryData::index_html,
-# BinaryData::bridge_js).
-find_program(NODE_PROGRAM node REQUIRED)
-file(GLOB BRINDOLIN_PAGE_SOURCES CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/ui/page/*.html"
-    "${CMAKE_SOURCE_DIR}/ui/page/*.js"
-    "${CMAKE_SOURCE_DIR}/ui/page/*.css")
-set(BRINDOLIN_PAGE_FILE "${CMAKE_BINARY_DIR}/page/index.html")
-add_custom_command(OUTPUT "${BRINDOLIN_PAGE_FILE}"
-    COMMAND "${NODE_PROGRAM}" "${CMAKE_SOURCE_DIR}/tools/build-page.js"
-            "${CMAKE_SOURCE_DIR}/ui/page" "${BRINDOLIN_PAGE_FILE}"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/build-page.js" ${BRINDOLIN_PAGE_SOURCES}
-    COMMENT "Assembling the instrument page"
-    VERBATIM)
-add_custom_target(brindolin_page DEPENDS "${BRINDOLIN_PAGE_FILE}")
-
+# The page assembled by BrindolinPage.cmake, and the bridge script as it stands
+# (BinaryData::index_html, BinaryData::bridge_js).
 juce_add_binary_data(brindolin_page_data
     HEADER_NAME BinaryData.h
     NAMESPACE BinaryData

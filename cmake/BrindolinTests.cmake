@@ -1,5 +1,6 @@
 # Tests, run by CTest: one GoogleTest executable per area under tests/, plus node's test runner
-# for the page scripts. An area's executable exists once its folder has .cpp files.
+# for the page scripts and for the page in a browser. An area's executable exists once its
+# folder has .cpp files.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -63,6 +64,24 @@ if(BRINDOLIN_PAGE_TESTS)
         list(APPEND page_env "BRINDOLIN_RENDER=$<TARGET_FILE:brindolin-render>")
     endif()
     set_tests_properties(page_scripts PROPERTIES ENVIRONMENT "${page_env}")
+endif()
+
+# The page in a real browser: Debian's chromium driven by playwright-core, both installed by
+# tools/setup, on the page that the build assembled (the brindolin_page target is part of every
+# build). One CTest test per file, each file one browser; screenshots go to artefacts/.
+file(GLOB BRINDOLIN_BROWSER_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/browser/*.test.js")
+list(SORT BRINDOLIN_BROWSER_TESTS)
+if(BRINDOLIN_BROWSER_TESTS AND TARGET brindolin_page)
+    find_program(NODE_PROGRAM node REQUIRED)
+    foreach(file ${BRINDOLIN_BROWSER_TESTS})
+        get_filename_component(name "${file}" NAME_WE)
+        add_test(NAME page_browser.${name}
+            COMMAND "${NODE_PROGRAM}" --test "${file}"
+            WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+        set_tests_properties(page_browser.${name} PROPERTIES
+            ENVIRONMENT "BRINDOLIN_PAGE=${BRINDOLIN_PAGE_FILE};BRINDOLIN_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"
+            TIMEOUT 600)
+    endforeach()
 endif()
 
 # Steinberg's VST3 validator, extensive suite, on the built module: a real host's checks of the

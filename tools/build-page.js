@@ -4,8 +4,8 @@
 // the browser tests load. Usage: build-page.js <page source folder> <output file>
 //
 // An include line holds nothing but <!--#include NAME--> (NAME a file beside index.html); it is
-// replaced by that file's text. The result must be plain ASCII, and no included text may close
-// its element early.
+// replaced by that file's text. The result must be plain ASCII, no included text may close its
+// element early, and neither the markup nor the stylesheet may refer to anything outside.
 "use strict";
 
 const fs = require("fs");
@@ -43,6 +43,16 @@ for (let i = 0; i < page.length; i++) {
     fail("the page is not plain ASCII (character " + c + " at offset " + i + ")");
 }
 if (page.indexOf("<head>") < 0) fail("the page has no <head>");
+
+// The page loads nothing from anywhere: no address in its markup, none in its stylesheet.
+// (Its scripts are held to the same by the browser tests, which refuse every request.)
+const styles = [];
+const markup = page.replace(/<script\b[^>]*>[\s\S]*?<\/script>/gi, "")
+  .replace(/<style\b[^>]*>([\s\S]*?)<\/style>/gi, (element, css) => { styles.push(css); return ""; });
+const address = /\s(src|href|srcset|poster|action)\s*=/i.exec(markup);
+if (address) fail("the markup refers to a resource (" + address[1] + "=)");
+const css = styles.join("\n").replace(/\/\*[\s\S]*?\*\//g, "");
+if (/url\(|@import/i.test(css)) fail("the stylesheet loads a resource (url() or @import)");
 
 fs.mkdirSync(path.dirname(outFile), { recursive: true });
 // Written only when it changed, so an unchanged page does not rebuild the deliverables.
