@@ -5,7 +5,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, recordPort } = require("./support");
+const { suite, openRecording, clickPreset } = require("./support");
 const { FAKE_AUDIO, startWithStandIns } = require("./stand-ins");
 
 const env = suite();
@@ -25,18 +25,6 @@ const CONTROLS = [
   ["playCtl", "strokeMs", "Length", 4, 60, 1], ["playCtl", "rollRate", "Roll speed", 8, 40, 1],
   ["playCtl", "couple", "Jingle tip", 0, 1, 0.01]
 ];
-
-// The page past its start with a recording port.
-async function openRecording(options = {}) {
-  const opened = await env.open(Object.assign({ started: true, clock: true }, options));
-  await opened.page.clock.runFor(1000);
-  return Object.assign(opened, { port: await recordPort(opened.page) });
-}
-
-// Clicks the row of the preset named name.
-function clickPreset(page, name) {
-  return page.locator(".pre", { has: page.locator(".nm", { hasText: new RegExp(`^${name}$`) }) }).click();
-}
 
 const valueText = (page, key) => page.evaluate((k) => {
   const row = ctlEls[k].row;
@@ -89,7 +77,7 @@ test("value texts: decimals, percent, the number, signed semitones, pan and hold
 });
 
 test("syncCtl shows a value and sends and marks nothing; an unknown key is passed over", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   await page.evaluate(() => { syncCtl("sizzle", 0.2); syncCtl("nothing", 3); });
   assert.equal(await page.inputValue("#ctl-sizzle"), "0.2");
   assert.deepEqual(await port.messages(), []);
@@ -97,7 +85,7 @@ test("syncCtl shows a value and sends and marks nothing; an unknown key is passe
 });
 
 test("moving a slider sends its setting at once and marks the sound edited, except pan, volume and room size", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   const cases = [
     // id, keys pressed, the state afterwards, the messages, edited, stored
     ["ctl-sizzle", ["ArrowRight"], ["params", "sizzle", 0.71], [{ type: "param", name: "sizzle", value: 0.71 }], true],
@@ -131,7 +119,7 @@ test("moving a slider sends its setting at once and marks the sound edited, exce
 });
 
 test("a double-click resets to the preset's value or the fixed default, editing exactly where a move does", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   await clickPreset(page, "Riq");
   await page.clock.runFor(200);
   // Move everything away from its default first.
@@ -184,7 +172,7 @@ test("a double-click resets to the preset's value or the fixed default, editing 
 
 test("a default off the slider's step is sent as it is while the slider shows what it kept", async () => {
   const saved = [{ name: "Odd", c: { jingle: "brass", clearance: 0.83, jsize: 50 }, s: { couple: 0.333 } }];
-  const { page, port } = await openRecording({ storage: { "brindolin.user": JSON.stringify(saved) } });
+  const { page, port } = await openRecording(env, { storage: { "brindolin.user": JSON.stringify(saved) } });
   await clickPreset(page, "Odd");
   await page.clock.runFor(200);
   await port.clear();

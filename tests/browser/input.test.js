@@ -5,17 +5,11 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, recordPort } = require("./support");
+const { suite, openRecording } = require("./support");
 
 const env = suite();
 
 const IN_A_HOST = "window.__JUCE__ = { initialisationData: { inDaw: [true] } };";
-
-async function openRecording(options = {}) {
-  const opened = await env.open(Object.assign({ started: true, clock: true }, options));
-  await opened.page.clock.runFor(1000);
-  return Object.assign(opened, { port: await recordPort(opened.page) });
-}
 
 const pad = (page, label) => page.locator("#pads > button", { hasText: label });
 const padClasses = (page) => page.evaluate(() =>
@@ -32,7 +26,7 @@ test("the pad row: ten buttons with their labels and key hints", async () => {
 });
 
 test("a pad's velocity runs from 0.35 at its bottom edge to 1 at its top, at the octave's sharpness", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   const box = await pad(page, "Palm").boundingBox();
   const x = box.x + box.width / 2;
   const cases = [[box.y + box.height - 0.01, 0.35], [box.y + box.height / 2, 0.675], [box.y + 0.01, 1]];
@@ -55,7 +49,7 @@ test("a pad's velocity runs from 0.35 at its bottom edge to 1 at its top, at the
 });
 
 test("a struck pad lights for 90 ms; held pads light until the pointer is lifted or cancelled", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   await pad(page, "Slap").click();
   assert.equal(await padClasses(page), ",,,,hit,,,,,");
   await page.clock.runFor(89);
@@ -103,7 +97,7 @@ test("before the audio has started the pads light and nothing is sent", async ()
 });
 
 test("the computer keys: one flick for a held key, Shift for full force, held keys released on key up", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   const cases = [
     // what is pressed, what is sent
     [async () => { await page.keyboard.down("a"); await page.keyboard.down("a"); await page.keyboard.down("a"); await page.keyboard.up("a"); },
@@ -133,7 +127,7 @@ test("the computer keys: one flick for a held key, Shift for full force, held ke
 });
 
 test("z and x move the octave within 1 to 8, and the octave sets the keys' sharpness", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   const octaveAfter = async (keys) => { for (const k of keys) await page.keyboard.press(k); return page.evaluate(() => state.octave); };
   assert.equal(await octaveAfter(["z"]), 3);
   assert.equal(await octaveAfter(["z", "z", "z", "z"]), 1, "not below 1");
@@ -149,7 +143,7 @@ test("z and x move the octave within 1 to 8, and the octave sets the keys' sharp
 });
 
 test("typing in the save field or choosing in a selector never plays; a focused slider does", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   await page.click("#saveOpen");
   await page.keyboard.type("asdf; jkl");
   assert.equal(await page.inputValue("#saveName"), "asdf; jkl");
@@ -167,7 +161,7 @@ test("typing in the save field or choosing in a selector never plays; a focused 
 });
 
 test("Space is held back: it presses no focused button, repeated or not, and plays nothing", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   await page.evaluate(() => {
     window.__spaces = [];
     window.addEventListener("keydown", (ev) => { if (ev.key === " ") window.__spaces.push([ev.repeat, ev.defaultPrevented]); });
@@ -182,7 +176,7 @@ test("Space is held back: it presses no focused button, repeated or not, and pla
 });
 
 test("inside a host no computer key plays, moves the octave or holds back Space; the pads still play", async () => {
-  const { page, port } = await openRecording({ initScripts: [IN_A_HOST] });
+  const { page, port } = await openRecording(env, { initScripts: [IN_A_HOST] });
   assert.equal(await page.evaluate(() => IN_DAW), true);
   for (const k of ["a", "l", ";", "z", "x", "x"]) await page.keyboard.press(k);
   assert.deepEqual(await port.messages(), []);
@@ -213,7 +207,7 @@ test("IN_DAW is true only for an inDaw entry whose first element is true", async
 });
 
 test("dragging the drum: one message for the press, one per move in the drum's directions, one for the lift", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   const cv = await page.locator("#cv").boundingBox();
   const x0 = Math.round(cv.x + cv.width / 2), y0 = Math.round(cv.y + cv.height / 2);
   const drag = (active, x, y) => ({ type: "drag", active, x, y });
