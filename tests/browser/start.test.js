@@ -120,7 +120,7 @@ const RECORD_PORT = `(() => {
   };
 })();`;
 
-test("in a real audio context the engine plays in the worklet: layout, frames, a pad heard, a calibration applied", { timeout: 120000 }, async () => {
+test("in a real audio context the engine plays in the worklet: layout, frames, a pad heard, a calibration, a new room and build", { timeout: 120000 }, async () => {
   const { page } = await env.open({ initScripts: [RECORD_PORT] });
   await page.click("#startBtn");
   // The worklet's first layout is its own default build; preset 0's build (8 double slots of
@@ -162,6 +162,11 @@ test("in a real audio context the engine plays in the worklet: layout, frames, a
   assert.ok(calib.value > 0.02 && calib.value < 60 && calib.value !== 1, `a measured gain: ${calib.value}`);
   assert.deepEqual(calib.sent.at(-1), { type: "param", name: "calib", value: calib.value });
   assert.equal(await page.evaluate(() => state.edited), false, "a calibration is no edit");
+
+  // A new room size replaces the live convolver's impulse.
+  await page.focus("#ctl-roomSize");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => conv.buffer.length === Math.floor(ctx.sampleRate * 1.5), null, { timeout: 60000 });
 
   // A new build reaches the worklet: the next layout has its disc count.
   await page.click("#frameTiles .mt:has-text('Single')");
