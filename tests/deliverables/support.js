@@ -143,21 +143,34 @@ function windows() {
   });
 }
 
-// Where the page's top-left corner is on the screen: the web view's window is the one as large
-// as the page's viewport (the smallest such, when several are).
-async function pageOrigin(inspector) {
-  const size = await inspector.evaluate("[window.innerWidth, window.innerHeight]");
-  const found = windows().filter((w) => w.width === size[0] && w.height === size[1]);
-  if (!found.length) throw new Error(`no window of the page's size ${size}`);
-  return found[found.length - 1];
+function windowPid(id) {
+  try {
+    return Number(xdotool("getwindowpid", id));
+  } catch (e) {
+    return null; // a window its program did not name (JUCE's host window for the web view)
+  }
 }
 
-// The centre of a page element on the screen.
-async function screenPointOf(inspector, selector) {
+// Where the page's top-left corner is on the screen: the web view's own window, as large as the
+// page's viewport and made by the web view's process (JUCE's host window around it, of the same
+// size, has no process of its own).
+function pageOrigin(inspector) {
+  return waitFor("the web view's window", async () => {
+    const size = await inspector.evaluate("[window.innerWidth, window.innerHeight]");
+    if (!size[0] || !size[1]) return null;
+    const found = windows().filter((w) => w.width === size[0] && w.height === size[1] && windowPid(w.id));
+    return found.length ? found[found.length - 1] : null;
+  }, 20, 200);
+}
+
+// Where a page element is on the screen: its box in the page and the centre of it on the
+// screen. `element` is a selector, or a script expression giving the element.
+async function screenPointOf(inspector, element) {
   const origin = await pageOrigin(inspector);
-  const box = await inspector.evaluate(
-    `(function () { var r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();` +
-    ` return [r.left, r.top, r.width, r.height]; })()`);
+  const find = element.startsWith("#") || element.startsWith(".") ? `document.querySelector(${JSON.stringify(element)})` : element;
+  // Scrolled into view first, as the user would scroll to it.
+  const box = await inspector.evaluate(`(function () { var e = ${find}; e.scrollIntoView({ block: "nearest" });
+    var r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()`);
   return { x: Math.round(origin.x + box[0] + box[2] / 2), y: Math.round(origin.y + box[1] + box[3] / 2), box, origin };
 }
 
@@ -217,7 +230,7 @@ function spawnLogged(file, args, env, log) {
 class AudioPipe {
   constructor(home) {
     this.file = path.join(home, "audio.pipe");
-    execFileSync("mkfifo", [this.file]);
+    if (!fs.existsSync(this.file)) execFileSync("mkfifo", [this.file]);
     fs.writeFileSync(path.join(home, ".asoundrc"),
       `pcm.!default {\n  type file\n  slave.pcm "null"\n  file "${this.file}"\n  format "raw"\n}\n`);
     this.largest = 0;
@@ -268,9 +281,7 @@ class AudioPipe {
 // into an AudioPipe and its web view's inspector on a free port.
 async function startStandalone(home, log) {
   fs.mkdirSync(home, { recursive: true });
-  const audio = fs.existsSync(path.join(home, "audio.pipe")) ? Object.assign(Object.create(AudioPipe.prototype), {
-    file: path.join(home, "audio.pipe"), largest: 0, bytes: 0, stopped: false
-  }) : new AudioPipe(home);
+  const audio = new AudioPipe(home);
   const port = await freePort();
   const env = Object.assign({}, process.env, { HOME: home, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
   const app = spawnLogged(STANDALONE, [], env, log);
@@ -407,5 +418,5 @@ function tempHome(name) {
 
 module.exports = {
   ARTEFACTS, Inspector, click, hostState, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
-  screenPointOf, screenshot, sleep, standaloneWindow, startHost, startStandalone, tempHome, waitFor, windows
+  screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone, tempHome, waitFor, windows
 };

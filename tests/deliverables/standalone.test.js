@@ -1,0 +1,138 @@
+// Brindolin Standalone as a user meets it, in a real window on a private X display: the page
+// shows in its web view, a pad clicked with the pointer plays (the audio output rises, the jingles
+// move), a build chosen on the page reaches the engine, and after the window is closed and the
+// program started again the build, the sound, the room size and the saved sounds are back.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const s = require("./support");
+
+const home = s.tempHome("standalone");
+const log = path.join(s.ARTEFACTS, "standalone.log");
+
+// The page's own state, as far as these tests look at it.
+const PAGE = `JSON.stringify({
+  layout: state.layout ? { N: state.layout.N, version: state.layout.version } : null,
+  hits: state.frame ? state.frame.hits : null,
+  cfg: state.cfg, name: document.getElementById("preName").textContent,
+  sizzle: state.params.sizzle, room: roomSeconds,
+  user: userPresets.map(function (u) { return u.name; }),
+  started: document.getElementById("start").hidden
+})`;
+
+async function pageState(inspector) {
+  return JSON.parse(await inspector.evaluate(PAGE));
+}
+
+// Sum of absolute differences between two equally sized pixel buffers.
+function difference(a, b) {
+  let d = 0;
+  for (let i = 0; i < Math.min(a.length, b.length); i++) d += Math.abs(a[i] - b[i]);
+  return d;
+}
+
+test.describe("Brindolin Standalone", { concurrency: false }, () => {
+  let session = null;
+  let expected = null; // what the page showed when the window was closed
+
+  test.after(async () => {
+    if (session && session.app.exitCode === null) session.app.kill("SIGKILL");
+  });
+
+  test("shows the instrument page in its window within seconds of starting", async () => {
+    const began = Date.now();
+    session = await s.startStandalone(home, log);
+    await s.standaloneWindow(session.app);
+    const shown = await session.inspector.until("the started page with its layout",
+      "state.layout && document.getElementById('start').hidden && state.layout.N");
+    const seconds = (Date.now() - began) / 1000;
+    s.screenshot("standalone-started");
+    assert.equal(shown, 32, "the first preset's 8 double slots");
+    assert.ok(seconds < 30, `the page showed after ${seconds} s`);
+    console.log(`# the page showed, started, ${seconds.toFixed(1)} s after the program was started`);
+    const page = await pageState(session.inspector);
+    assert.equal(page.name, "Concert Brindolin");
+    assert.equal(await session.inspector.evaluate("IN_DAW"), false, "the standalone takes the computer keys");
+  });
+
+  test("a pad clicked with the pointer plays: the output rises and the jingles move", async () => {
+    const { inspector, audio } = session;
+    // Past the warm-up of the start's builds, the drum at rest.
+    await s.sleep(1500);
+    audio.peak();
+    await s.sleep(500);
+    assert.ok(audio.peak() < 1e-4, "silent before the stroke");
+
+    const pad = await s.screenPointOf(inspector, "#pads button:nth-child(1)");
+    const canvas = await s.screenPointOf(inspector, "#cv");
+    const [cx, cy, cw, ch] = [canvas.origin.x + canvas.box[0], canvas.origin.y + canvas.box[1], canvas.box[2], canvas.box[3]]
+      .map(Math.round);
+    const hitsBefore = (await pageState(inspector)).hits;
+    const still = s.pixels(cx, cy, cw, ch);
+
+    await s.click(pad);
+    const peak = await s.waitFor("sound from the output", () => {
+      const p = audio.peak();
+      return p > 1e-3 ? p : null;
+    }, 10, 20);
+    assert.ok(Number.isFinite(peak) && peak <= 0.9, `the output peak ${peak} stays within the limiter's ceiling`);
+    await s.waitFor("the jingles' hits in the page's frames",
+      async () => (await pageState(inspector)).hits > hitsBefore, 10);
+    const moving = s.pixels(cx, cy, cw, ch);
+    s.screenshot("standalone-after-pad");
+    assert.ok(difference(still, moving) > 1000, "the drum's picture changed after the stroke");
+  });
+
+  test("a build chosen on the page reaches the engine: the next layout has the new disc count", async () => {
+    const { inspector } = session;
+    const before = (await pageState(inspector)).layout;
+    const single = await s.screenPointOf(inspector, "#frameTiles button.mt:nth-child(4)");
+    assert.equal(await inspector.evaluate("document.querySelector('#frameTiles button.mt:nth-child(4) .label').textContent"), "Single");
+    await s.click(single);
+    const layout = await session.inspector.until("a layout of the new build",
+      `state.layout && state.layout.version > ${before.version} && state.layout.N === 16 && state.layout.version`);
+    assert.ok(layout > before.version);
+    assert.equal((await pageState(inspector)).cfg.rows, 1);
+  });
+
+  test("the room size and a saved sound are set on the page", async () => {
+    const { inspector } = session;
+    // A click three quarters along the Room size slider.
+    const slider = await s.screenPointOf(inspector, "ctlEls.roomSize.input");
+    await s.click({ x: Math.round(slider.origin.x + slider.box[0] + slider.box[2] * 0.75), y: slider.y });
+    const room = await inspector.until("a new room size", "roomSeconds !== 1.4 && roomSeconds");
+    assert.ok(room > 3 && room < 4.5, `room size ${room}`);
+
+    // The save link opens the name field with the keyboard in it.
+    await s.click(await s.screenPointOf(inspector, "#saveOpen"));
+    await inspector.until("the name field", "document.activeElement === document.getElementById('saveName')");
+    s.xdotool("type", "--delay", "20", "Travel kit");
+    s.xdotool("key", "Return");
+    await inspector.until("the saved sound", "userPresets.length === 1 && userPresets[0].name === 'Travel kit'");
+    // The snapshot follows 400 ms after the last change.
+    await s.sleep(1200);
+    expected = await pageState(inspector);
+  });
+
+  test("closing the window and starting again brings back the build, the sound, the room size and the saved sounds", async () => {
+    const result = await s.quitStandalone(session);
+    assert.equal(result.code, 0, "a clean exit");
+
+    session = await s.startStandalone(home, log);
+    await session.inspector.until("the restarted page", "state.layout && document.getElementById('start').hidden");
+    const again = await pageState(session.inspector);
+    const was = expected || {};
+    s.screenshot("standalone-restarted");
+    assert.deepEqual(again.cfg, was.cfg, "the build");
+    assert.equal(again.cfg.rows, 1);
+    assert.equal(again.name, was.name, "the shown name");
+    assert.equal(again.sizzle, was.sizzle, "the sound");
+    assert.equal(again.room, was.room, "the room size");
+    assert.deepEqual(again.user, ["Travel kit"], "the saved sounds");
+    const layout = await session.inspector.until("the restored layout", "state.layout && state.layout.N");
+    assert.equal(layout, 16, "the engine plays the restored build");
+    await s.quitStandalone(session);
+  });
+});
