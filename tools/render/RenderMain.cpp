@@ -1,5 +1,6 @@
 // brindolin-render: renders a scripted performance to a 32-bit float WAV file, prints the
 // engine's tables, or measures a build's loudness calibration.
+#include "PerformanceHash.h"
 #include "PerformanceScript.h"
 #include "TablesJson.h"
 #include "WavWriter.h"
@@ -13,9 +14,11 @@
 namespace
 {
 const char* USAGE = R"(usage:
-  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32]
+  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32] [--hash]
       renders the script to a stereo 32-bit float WAV file (and optionally raw interleaved
       little-endian float32 L,R) and prints {"frames","seed","draws","version"} as JSON.
+      --hash adds "samples" and "views": 64-bit FNV-1a hashes (hex) of the samples and of
+      the layout and pose fields the editor reads, taken after every rendered piece.
   brindolin-render --tables
       prints the engine's tables as JSON at full precision.
   brindolin-render --calibrate CFG.json RATE
@@ -59,9 +62,17 @@ int render (int argc, char** argv)
         return 1;
     }
 
+    bool withHashes = false;
+    for (int i = 3; i < argc; ++i)
+        withHashes = withHashes || std::strcmp (argv[i], "--hash") == 0;
+
     auto engine = makeScriptEngine (script);
     std::vector<float> left, right;
-    renderPerformance (*engine, script, left, right);
+    Fnv1a views;
+    if (withHashes)
+        renderPerformance (*engine, script, left, right, [&views] (const BrindolinEngine& e) { addEngineView (views, e); });
+    else
+        renderPerformance (*engine, script, left, right);
 
     if (! writeFloatWav (argv[2], left, right, script.sampleRate))
     {
@@ -75,8 +86,12 @@ int render (int argc, char** argv)
             return 1;
         }
 
-    std::printf ("{\"frames\":%lld,\"seed\":%u,\"draws\":%lld,\"version\":%d}\n",
+    std::printf ("{\"frames\":%lld,\"seed\":%u,\"draws\":%lld,\"version\":%d",
                  (long long) script.frames, engine->seed, (long long) countDraws (engine->seed), engine->version);
+    if (withHashes)
+        std::printf (",\"samples\":\"%016llx\",\"views\":\"%016llx\"",
+                     (unsigned long long) hashSamples (left, right), (unsigned long long) views.value());
+    std::printf ("}\n");
     return 0;
 }
 
