@@ -23,7 +23,7 @@ BrindolinEngine::BrindolinEngine (double sampleRate)
       hd (&HEADS[0]), ha1 {}, ha2 {}, hb {}, hy1 {}, hy2 {}, hin {}, hA {}, hAct (0), hLife (0),
       nbC {}, nbG {}, nbS {}, nbT {}, nbPk {}, nbPt {}, nbRise {}, nbD {}, nbTail {}, nbOn (0),
       prevL (0), prevR (0), dcL (0), dcR (0), dcxL (0), dcxR (0), clL (0), clR (0),
-      warm (0), version (0)
+      warm (0), version (0), renderPath (fastestRenderPath())
 {
     for (size_t i = 0; i < params.size(); ++i)
         params[i] = PARAM_DEFAULTS[i].value;

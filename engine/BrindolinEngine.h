@@ -12,6 +12,7 @@
 #include "MaterialTables.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,38 @@ public:
     static constexpr int JM = JR - 1;
     static constexpr int CR = 256;            // click and knock rings
     static constexpr int CM = CR - 1;
+    static constexpr int MAX_DISCS = 64;      // 16 slots of two rows
     static constexpr int MAX_GESTURES = 41;
     static constexpr int GESTURE_RESERVE = 48;
+
+    // The disc modes (ma1, ma2, mb, my1, my2) and impulse rings (dring) are stored
+    // disc-interleaved: LANES discs side by side, so that one vector lane works one disc.
+    // Where mode m of disc i, and entry k of disc i's ring, are kept:
+    static constexpr int LANES = 4;
+    static constexpr size_t modeIndex (int disc, int mode)
+    {
+        return ((size_t) (disc / LANES) * NMJ + (size_t) mode) * LANES + (size_t) (disc % LANES);
+    }
+    static constexpr size_t ringIndex (int disc, int k)
+    {
+        return ((size_t) (disc / LANES) * JR + (size_t) k) * LANES + (size_t) (disc % LANES);
+    }
+    // Whole groups of LANES discs: the last group of a build with N = 2 mod 4 is half empty.
+    static constexpr size_t laneGroups (int discs) { return (size_t) ((discs + LANES - 1) / LANES); }
+
+    // How process works the resonator banks. Every path renders the same bits; the engine
+    // starts on the fastest one this build and processor run.
+    enum class RenderPath
+    {
+        portable, // plain C++ loops, for every compiler
+        sse2,     // pairs of doubles in SSE2 registers, on every x86-64 processor
+        avx2      // four doubles a register, for processors with AVX2 (chosen at run time)
+    };
+    static bool canRender (RenderPath path);
+    static RenderPath fastestRenderPath();
+    // An unavailable path leaves the current one.
+    void setRenderPath (RenderPath path);
+    RenderPath getRenderPath() const { return renderPath; }
 
     // sampleRate in Hz, positive. Builds DEFAULT_CFG; the engine starts silent (warm-up).
     explicit BrindolinEngine (double sampleRate);
@@ -170,4 +201,20 @@ public:
 
 private:
     void addGesture (const Gesture& g);
+
+    struct RenderPaths;
+    template <typename Lanes>
+    void renderWith (float* outL, float* outR, int n);
+
+    RenderPath renderPath;
+
+public:
+    // Samples rendered in one stretch between two physics steps at most.
+    static constexpr int RENDER_CHUNK = 32;
+
+private:
+    // The discs' outputs over a stretch (disc i's sample k at i * RENDER_CHUNK + k) and
+    // their pan-weighted sums; scratch of the rendering, never read outside it.
+    std::array<double, MAX_DISCS * RENDER_CHUNK> discOut {};
+    std::array<double, RENDER_CHUNK> jingleL {}, jingleR {};
 };

@@ -82,9 +82,11 @@ void BrindolinEngine::configure (const EngineConfig& build)
                      &dgL, &dgR, &ddm, &den, &dsv, &ptouch, &penv })
         resizeCleared (*v, discs);
     resizeCleared (dact, discs);
-    resizeCleared (dring, discs * JR);
+    // Disc-interleaved, in whole groups of lanes; the lanes past N stay 0 and never ring.
+    const size_t groups = laneGroups (N);
+    resizeCleared (dring, groups * LANES * JR);
     for (auto* v : { &ma1, &ma2, &mb, &my1, &my2 })
-        resizeCleared (*v, discs * NMJ);
+        resizeCleared (*v, groups * LANES * NMJ);
 
     // 9. Cupped discs ring shorter.
     const double Tj = jm->T * (1 - 0.6 * concave);
@@ -127,7 +129,7 @@ void BrindolinEngine::configure (const EngineConfig& build)
 
         for (int m = 0; m < NMJ; ++m)
         {
-            const size_t q = (size_t) (NMJ * i + m);
+            const size_t q = modeIndex (i, m);
             const double rf = rand();
             double f = jm->f * sizeFactor * JRATIOS[(size_t) m] * detune * (0.9 + 0.2 * rf);
             if (f > 0.45 * sr)

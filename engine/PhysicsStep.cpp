@@ -31,7 +31,7 @@ void BrindolinEngine::exciteDisc (int i, double amp)
 {
     // Lands 1 to sps samples ahead, spread over the next step's span.
     const int off = 1 + truncToInt (rand() * sps);
-    dring[(size_t) i * JR + (size_t) ((clock + off) & JM)] += amp * (0.8 + 0.4 * rand());
+    dring[ringIndex (i, (int) ((clock + off) & JM))] += amp * (0.8 + 0.4 * rand());
     dact[(size_t) i] = dLife;
     hits = (int32_t) ((uint32_t) hits + 1u);
 }

@@ -102,8 +102,10 @@ TEST_P (SlotClamp, TruncatesAndKeepsOneToSixteenSlots)
     EXPECT_EQ (e.N, GetParam().expected * 2);
     EXPECT_EQ (e.slotAng.size(), (size_t) GetParam().expected);
     EXPECT_EQ (e.dz.size(), (size_t) e.N);
-    EXPECT_EQ (e.dring.size(), (size_t) e.N * 128);
-    EXPECT_EQ (e.ma1.size(), (size_t) e.N * 6);
+    // Rings and modes for every disc, in whole groups of lanes.
+    const size_t groups = (size_t) (e.N + BrindolinEngine::LANES - 1) / BrindolinEngine::LANES;
+    EXPECT_EQ (e.dring.size(), groups * BrindolinEngine::LANES * 128);
+    EXPECT_EQ (e.ma1.size(), groups * BrindolinEngine::LANES * 6);
 }
 
 INSTANTIATE_TEST_SUITE_P (Counts, SlotClamp,
@@ -259,7 +261,7 @@ TEST (Configure, SmallDiscModesAreCappedAndStillDrawn)
     for (int i = 0; i < e.N; ++i)
         for (int m : { 4, 5 })
         {
-            const size_t q = (size_t) (6 * i + m);
+            const size_t q = BrindolinEngine::modeIndex (i, m);
             const double r = std::sqrt (e.ma2[q]);
             EXPECT_EQ (e.ma1[q], 2 * r * std::cos (wCap)) << "disc " << i << " mode " << m << " sits at 21600 Hz";
         }

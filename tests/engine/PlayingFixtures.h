@@ -45,6 +45,26 @@ struct Xorshift
     double next() { return nextState() / 4294967296.0; }
 };
 
+// The engine keeps the disc modes and rings disc-interleaved; the models keep them in disc
+// order: mode m of disc i at 6i + m, ring entry k of disc i at 128i + k.
+inline std::vector<double> modesInDiscOrder (const BrindolinEngine& e, const std::vector<double>& modes)
+{
+    std::vector<double> r ((size_t) e.N * 6);
+    for (int i = 0; i < e.N; ++i)
+        for (int m = 0; m < 6; ++m)
+            r[(size_t) (6 * i + m)] = modes[BrindolinEngine::modeIndex (i, m)];
+    return r;
+}
+
+inline std::vector<double> ringsInDiscOrder (const BrindolinEngine& e)
+{
+    std::vector<double> r ((size_t) e.N * 128);
+    for (int i = 0; i < e.N; ++i)
+        for (int k = 0; k < 128; ++k)
+            r[(size_t) (128 * i + k)] = e.dring[BrindolinEngine::ringIndex (i, k)];
+    return r;
+}
+
 // The draws that the engine will take next, predicted from its current seed.
 inline std::vector<double> nextDraws (const BrindolinEngine& e, int count)
 {

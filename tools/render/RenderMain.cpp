@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
 const char* USAGE = R"(usage:
-  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32] [--hash]
+  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32] [--hash] [--path portable|sse2|avx2]
       renders the script to a stereo 32-bit float WAV file (and optionally raw interleaved
       little-endian float32 L,R) and prints {"frames","seed","draws","version"} as JSON.
       --hash adds "samples" and "views": 64-bit FNV-1a hashes (hex) of the samples and of
       the layout and pose fields the editor reads, taken after every rendered piece.
+      --path renders on that path of the engine's resonator banks (all give the same bits;
+      the default is the fastest this processor runs); an unavailable one is an error.
   brindolin-render --tables
       prints the engine's tables as JSON at full precision.
   brindolin-render --calibrate CFG.json RATE
@@ -37,6 +40,22 @@ SCRIPT.json:
   runs in blocks of "block" samples split at every event. Events past the end are applied
   after the last sample.
 )";
+
+bool renderPathFromName (const char* name, BrindolinEngine::RenderPath& path)
+{
+    const std::pair<const char*, BrindolinEngine::RenderPath> names[] = {
+        { "portable", BrindolinEngine::RenderPath::portable },
+        { "sse2", BrindolinEngine::RenderPath::sse2 },
+        { "avx2", BrindolinEngine::RenderPath::avx2 },
+    };
+    for (const auto& n : names)
+        if (std::strcmp (name, n.first) == 0)
+        {
+            path = n.second;
+            return true;
+        }
+    return false;
+}
 
 bool readJsonFile (const char* path, juce::var& out)
 {
@@ -63,10 +82,25 @@ int render (int argc, char** argv)
     }
 
     bool withHashes = false;
+    const char* pathName = nullptr;
     for (int i = 3; i < argc; ++i)
+    {
         withHashes = withHashes || std::strcmp (argv[i], "--hash") == 0;
+        if (std::strcmp (argv[i], "--path") == 0 && i + 1 < argc)
+            pathName = argv[i + 1];
+    }
 
     auto engine = makeScriptEngine (script);
+    if (pathName != nullptr)
+    {
+        BrindolinEngine::RenderPath path;
+        if (! renderPathFromName (pathName, path) || ! BrindolinEngine::canRender (path))
+        {
+            std::fprintf (stderr, "render path %s is not available here\n", pathName);
+            return 1;
+        }
+        engine->setRenderPath (path);
+    }
     std::vector<float> left, right;
     Fnv1a views;
     if (withHashes)

@@ -1,0 +1,236 @@
+// The resonator banks of the rendering, written once over a lane type. The jingle discs run
+// four at a time (one lane per disc) through a stretch of samples between two physics steps,
+// which touch nothing else in that stretch; each disc's mode sum keeps its mode order, and
+// the discs' pan-weighted sums keep disc order, lane by lane over the samples. Discs that do
+// not ring are blended back to their exact state. The head's 64 modes run four at a time and
+// are summed in mode order.
+#pragma once
+
+#include "BrindolinEngine.h"
+#include "Lanes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace render_kernels
+{
+constexpr int W = lanes::WIDTH;
+static_assert (W == BrindolinEngine::LANES, "disc storage is interleaved by the lane width");
+
+// Samples rendered in one stretch at most; a step interval longer than this is split.
+constexpr int CHUNK = BrindolinEngine::RENDER_CHUNK;
+static_assert (CHUNK % W == 0, "the stretch is summed a vector at a time");
+
+// The disc arrays that the jingles read and write.
+struct JingleView
+{
+    int discs;
+    double* ring;    // interleaved impulse rings
+    int32_t* dact;
+    double* den;
+    const double* ddm;
+    double* my1;     // interleaved mode states and coefficients
+    double* my2;
+    const double* ma1;
+    const double* ma2;
+    const double* mb;
+};
+
+// A per-disc array into lanes; the last group of a build may hold only two discs.
+template <typename L>
+BRINDOLIN_ALWAYS_INLINE typename L::V loadDiscs (const double* p, int count)
+{
+    if (count == W)
+        return L::load (p);
+    double t[W] = {};
+    for (int j = 0; j < count; ++j)
+        t[j] = p[j];
+    return L::load (t);
+}
+
+template <typename L>
+BRINDOLIN_ALWAYS_INLINE void storeDiscs (double* p, typename L::V v, int count)
+{
+    if (count == W)
+    {
+        L::store (p, v);
+        return;
+    }
+    double t[W];
+    L::store (t, v);
+    for (int j = 0; j < count; ++j)
+        p[j] = t[j];
+}
+
+// Samples clock .. clock + len - 1 of every disc. out[i * CHUNK + k] receives disc i's
+// output at sample k (0 for a disc that does not ring then). A group of discs runs mode by
+// mode through the stretch, each mode's state held in registers; the mode sums add up
+// sample by sample in mode order. Returns a bit for each group of discs that rang.
+template <typename L>
+BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock, int len, double* out)
+{
+    uint32_t ringing = 0;
+    constexpr int NMJ = BrindolinEngine::NMJ;
+    const auto zero = L::splat (0);
+    const auto one = L::splat (1);
+    const auto fall = L::splat (0.9995);
+
+    for (int first = 0; first < v.discs; first += W)
+    {
+        const int count = v.discs - first < W ? v.discs - first : W;
+        const size_t group = (size_t) (first / W);
+        double* const ring = v.ring + group * BrindolinEngine::JR * W;
+
+        // Most discs are quiet most of the time: no samples left and no impulse due.
+        bool quiet = true;
+        for (int j = 0; j < count; ++j)
+            quiet = quiet && v.dact[first + j] <= 0;
+        for (int k = 0; quiet && k < len; ++k)
+            quiet = ! L::any (L::nonZero (L::load (ring + (size_t) ((clock + k) & BrindolinEngine::JM) * W)));
+        if (quiet)
+        {
+            for (int j = 0; j < count; ++j)
+                for (int k = 0; k < len; ++k)
+                    out[(first + j) * CHUNK + k] = 0;
+            continue;
+        }
+        ringing |= 1u << group;
+
+        double lanesOf[W] = {};
+        for (int j = 0; j < count; ++j)
+            lanesOf[j] = v.dact[first + j];
+        auto dact = L::load (lanesOf);
+        for (int j = 0; j < W; ++j)
+            lanesOf[j] = j < count ? 1 : 0;
+        const auto real = L::nonZero (L::load (lanesOf));
+
+        // Which discs ring at each sample (samples left, or an impulse due), and where a
+        // ring runs out; the impulses are taken from the rings.
+        typename L::V xs[CHUNK];
+        typename L::Mask act[CHUNK], end[CHUNK];
+        bool allActive = true, anyEnded = false;
+        for (int k = 0; k < len; ++k)
+        {
+            double* const slot = ring + (size_t) ((clock + k) & BrindolinEngine::JM) * W;
+            const auto x = L::load (slot);
+            const auto a = L::either (L::greater (dact, zero), L::nonZero (x));
+            L::store (slot, L::select (a, zero, x));
+            xs[k] = x;
+            act[k] = a;
+            allActive = allActive && ! L::any (L::except (real, a));
+            dact = L::countDown (dact, a);
+            end[k] = L::both (a, L::greater (one, dact)); // a whole count below 1
+            anyEnded = anyEnded || L::any (end[k]);
+        }
+
+        typename L::V s[CHUNK];
+        for (int k = 0; k < len; ++k)
+            s[k] = zero;
+        const auto dm = loadDiscs<L> (v.ddm + first, count);
+        // Every disc ringing throughout: no lane to hold back.
+        const bool plain = allActive && ! anyEnded;
+        for (int m = 0; m < NMJ; ++m)
+        {
+            const size_t q = (group * NMJ + (size_t) m) * W;
+            const auto a1 = L::load (v.ma1 + q);
+            const auto a2 = L::load (v.ma2 + q);
+            const auto b = L::load (v.mb + q);
+            auto y1 = L::load (v.my1 + q);
+            auto y2 = L::load (v.my2 + q);
+            for (int k = 0; k < len; ++k)
+            {
+                const auto d1 = L::mul (y1, dm);
+                const auto d2 = L::mul (y2, dm);
+                const auto y = L::add (L::sub (L::mul (a1, d1), L::mul (a2, d2)), L::mul (b, xs[k]));
+                if (plain)
+                {
+                    y2 = d1;
+                    y1 = y;
+                }
+                else
+                {
+                    y2 = L::select (act[k], d1, y2);
+                    y1 = L::select (act[k], y, y1);
+                    // The ring ends: its modes start from silence next time.
+                    y2 = L::select (end[k], zero, y2);
+                    y1 = L::select (end[k], zero, y1);
+                }
+                s[k] = L::add (s[k], y);
+            }
+            L::store (v.my1 + q, y1);
+            L::store (v.my2 + q, y2);
+        }
+
+        auto den = loadDiscs<L> (v.den + first, count);
+        for (int k = 0; k < len; ++k)
+        {
+            const auto sk = L::select (act[k], s[k], zero);
+            const auto mag = L::abs (sk);
+            den = L::select (act[k], L::select (L::greater (mag, den), mag, L::mul (den, fall)), den);
+            den = L::select (end[k], zero, den);
+            double lane[W];
+            L::store (lane, sk);
+            for (int j = 0; j < count; ++j)
+                out[(first + j) * CHUNK + k] = lane[j];
+        }
+        storeDiscs<L> (v.den + first, den, count);
+        L::store (lanesOf, dact);
+        for (int j = 0; j < count; ++j)
+            v.dact[first + j] = (int32_t) lanesOf[j];
+    }
+    return ringing;
+}
+
+// The discs' outputs of a stretch into the left and right sums, disc after disc: one lane is
+// one sample. A disc that does not ring adds its 0, which leaves every sum as it was (a sum
+// that starts at +0 is never -0), so a quiet group is passed over.
+template <typename L>
+BRINDOLIN_ALWAYS_INLINE void panJingles (const double* out, const double* dgL, const double* dgR, int discs, int len,
+                                         uint32_t ringing, double* left, double* right)
+{
+    for (int k = 0; k < len; k += W)
+    {
+        auto l = L::splat (0.0);
+        auto r = L::splat (0.0);
+        for (int i = 0; i < discs; ++i)
+        {
+            if ((ringing & (1u << (i / W))) == 0)
+            {
+                i = (i / W + 1) * W - 1; // a quiet group adds nothing
+                continue;
+            }
+            const auto s = L::load (out + i * CHUNK + k);
+            l = L::add (l, L::mul (s, L::splat (dgL[i])));
+            r = L::add (r, L::mul (s, L::splat (dgR[i])));
+        }
+        L::store (left + k, l);
+        L::store (right + k, r);
+    }
+}
+
+// One sample of the head's 64 modes with the hand's damping factor hm; returns their sum.
+template <typename L>
+BRINDOLIN_ALWAYS_INLINE double ringHead (double* hy1, double* hy2, double* hin, const double* ha1,
+                                         const double* ha2, const double* hb, double hm)
+{
+    constexpr int MODES = BrindolinEngine::NUM_HEAD_MODES;
+    double y[MODES];
+    const auto h = L::splat (hm);
+    const auto zero = L::splat (0.0);
+    for (int q = 0; q < MODES; q += W)
+    {
+        const auto y1 = L::mul (L::load (hy1 + q), h);
+        const auto y2 = L::mul (L::load (hy2 + q), h);
+        const auto out = L::add (L::sub (L::mul (L::load (ha1 + q), y1), L::mul (L::load (ha2 + q), y2)),
+                                 L::mul (L::load (hb + q), L::load (hin + q)));
+        L::store (hin + q, zero);
+        L::store (hy2 + q, y1);
+        L::store (hy1 + q, out);
+        L::store (y + q, out);
+    }
+    double hs = 0;
+    for (int q = 0; q < MODES; ++q)
+        hs += y[q];
+    return hs;
+}
+} // namespace render_kernels
