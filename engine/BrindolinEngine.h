@@ -202,8 +202,19 @@ public:
 private:
     void addGesture (const Gesture& g);
 
+    // The frame's linear (m/s^2) and angular (rad/s^2) accelerations in a step, springs included.
+    struct FrameAccel
+    {
+        double Ax, Ay, Az, Wx, Wy, Wz;
+    };
+    // Steps 1 to 6 of a physics step: gestures, shake, roll and hand move and tilt the frame.
+    FrameAccel moveFrame();
+
+    // The step and the rendering over a lane type, compiled once for each render path.
     struct RenderPaths;
     template <typename Lanes>
+    void stepWith();
+    template <typename Lanes, void (*Step) (BrindolinEngine&)>
     void renderWith (float* outL, float* outR, int n);
 
     RenderPath renderPath;

@@ -75,7 +75,12 @@ struct Portable
     static BRINDOLIN_ALWAYS_INLINE V add (const V& a, const V& b) { return each (a, b, [] (double x, double y) { return x + y; }); }
     static BRINDOLIN_ALWAYS_INLINE V sub (const V& a, const V& b) { return each (a, b, [] (double x, double y) { return x - y; }); }
     static BRINDOLIN_ALWAYS_INLINE V mul (const V& a, const V& b) { return each (a, b, [] (double x, double y) { return x * y; }); }
+    static BRINDOLIN_ALWAYS_INLINE V div (const V& a, const V& b) { return each (a, b, [] (double x, double y) { return x / y; }); }
     static BRINDOLIN_ALWAYS_INLINE V abs (const V& a) { return each (a, a, [] (double x, double) { return std::fabs (x); }); }
+    static BRINDOLIN_ALWAYS_INLINE V neg (const V& a) { return each (a, a, [] (double x, double) { return -x; }); }
+    static BRINDOLIN_ALWAYS_INLINE V sqrt (const V& a) { return each (a, a, [] (double x, double) { return std::sqrt (x); }); }
+    static BRINDOLIN_ALWAYS_INLINE double lane (const V& a, int j) { return a.v[j]; }
+    static BRINDOLIN_ALWAYS_INLINE bool on (const Mask& m, int j) { return m.on[j]; }
 
     static BRINDOLIN_ALWAYS_INLINE Mask greater (const V& a, const V& b)
     {
@@ -156,11 +161,29 @@ struct Sse2
     static BRINDOLIN_ALWAYS_INLINE V add (const V& a, const V& b) { return { _mm_add_pd (a.lo, b.lo), _mm_add_pd (a.hi, b.hi) }; }
     static BRINDOLIN_ALWAYS_INLINE V sub (const V& a, const V& b) { return { _mm_sub_pd (a.lo, b.lo), _mm_sub_pd (a.hi, b.hi) }; }
     static BRINDOLIN_ALWAYS_INLINE V mul (const V& a, const V& b) { return { _mm_mul_pd (a.lo, b.lo), _mm_mul_pd (a.hi, b.hi) }; }
+    static BRINDOLIN_ALWAYS_INLINE V div (const V& a, const V& b) { return { _mm_div_pd (a.lo, b.lo), _mm_div_pd (a.hi, b.hi) }; }
     // The sign bit cleared, as std::fabs does.
     static BRINDOLIN_ALWAYS_INLINE V abs (const V& a)
     {
         const __m128d noSign = _mm_castsi128_pd (_mm_set1_epi64x (INT64_MAX));
         return { _mm_and_pd (a.lo, noSign), _mm_and_pd (a.hi, noSign) };
+    }
+    // The sign bit flipped, as unary minus does.
+    static BRINDOLIN_ALWAYS_INLINE V neg (const V& a)
+    {
+        const __m128d sign = _mm_castsi128_pd (_mm_set1_epi64x (INT64_MIN));
+        return { _mm_xor_pd (a.lo, sign), _mm_xor_pd (a.hi, sign) };
+    }
+    static BRINDOLIN_ALWAYS_INLINE V sqrt (const V& a) { return { _mm_sqrt_pd (a.lo), _mm_sqrt_pd (a.hi) }; }
+    static BRINDOLIN_ALWAYS_INLINE double lane (const V& a, int j)
+    {
+        double t[WIDTH];
+        store (t, a);
+        return t[j];
+    }
+    static BRINDOLIN_ALWAYS_INLINE bool on (const Mask& m, int j)
+    {
+        return ((_mm_movemask_pd (m.lo) | (_mm_movemask_pd (m.hi) << 2)) >> j & 1) != 0;
     }
 
     static BRINDOLIN_ALWAYS_INLINE Mask greater (const V& a, const V& b) { return { _mm_cmpgt_pd (a.lo, b.lo), _mm_cmpgt_pd (a.hi, b.hi) }; }
@@ -207,7 +230,13 @@ struct Wide
     static BRINDOLIN_ALWAYS_INLINE V add (V a, V b) { return a + b; }
     static BRINDOLIN_ALWAYS_INLINE V sub (V a, V b) { return a - b; }
     static BRINDOLIN_ALWAYS_INLINE V mul (V a, V b) { return a * b; }
+    static BRINDOLIN_ALWAYS_INLINE V div (V a, V b) { return a / b; }
     static BRINDOLIN_ALWAYS_INLINE V abs (V a) { return (V) ((Mask) a & Mask { INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX }); }
+    static BRINDOLIN_ALWAYS_INLINE V neg (V a) { return -a; }
+    // Lane by lane: the vector extension has no square root of its own.
+    static BRINDOLIN_ALWAYS_INLINE V sqrt (V a) { return V { std::sqrt (a[0]), std::sqrt (a[1]), std::sqrt (a[2]), std::sqrt (a[3]) }; }
+    static BRINDOLIN_ALWAYS_INLINE double lane (V a, int j) { return a[j]; }
+    static BRINDOLIN_ALWAYS_INLINE bool on (Mask m, int j) { return m[j] != 0; }
 
     static BRINDOLIN_ALWAYS_INLINE Mask greater (V a, V b) { return a > b; }
     static BRINDOLIN_ALWAYS_INLINE Mask nonZero (V a) { return a != splat (0); }

@@ -1,18 +1,21 @@
 // Rendering: the physics step every sps samples; per sample the struck jingles' modes,
 // the sizzle, the head's 64 modes, the hand noise, the frame and the clicks, mixed and
 // passed through the engine's own output stage (air, pan, DC blocker, limiter, soft clip).
+// A template over the lane type and the step, compiled into each of the engine's render paths.
+#pragma once
+
 #include "BrindolinEngine.h"
 #include "RenderKernels.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace
+namespace render_kernels
 {
 constexpr double SPIKE[2] = { 1, 3 };
 
 // min (2, max (-2, z)), NaN giving -2, without a branch on the chatter's random sign.
-inline double clampToTwo (double z)
+BRINDOLIN_ALWAYS_INLINE double clampToTwo (double z)
 {
 #if BRINDOLIN_HAS_SSE2_PATH
     const __m128d v = _mm_max_sd (_mm_set_sd (z), _mm_set_sd (-2.0)); // z > -2 ? z : -2
@@ -21,11 +24,14 @@ inline double clampToTwo (double z)
     return std::min (2.0, std::max (-2.0, z));
 #endif
 }
-} // namespace
+} // namespace render_kernels
 
-template <typename Lanes>
+template <typename Lanes, void (*Step) (BrindolinEngine&)>
 BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* outR, int n)
 {
+    using render_kernels::clampToTwo;
+    using render_kernels::SPIKE;
+
     // Levels, pan, air and sizzle change at block boundaries only.
     const double OUT = 0.03 * params[P_CALIB] * params[P_MASTER];
     const double gJ = params[P_JINGLE_LEVEL] * 0.55 * OUT;
@@ -54,7 +60,7 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* ou
         if (--stepCount <= 0)
         {
             stepCount = sps;
-            step();
+            Step (*this);
         }
 
         // The stretch up to the next step: its later samples count down without reaching it.
@@ -268,64 +274,4 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* ou
     }
 
     limEnv = env;
-}
-
-// The rendering compiled once per lane type, and once more for processors with AVX2; every
-// path gives the same bits, so the choice is only one of speed.
-struct BrindolinEngine::RenderPaths
-{
-    static void portable (BrindolinEngine& e, float* l, float* r, int n) { e.renderWith<lanes::Portable> (l, r, n); }
-#if BRINDOLIN_HAS_SSE2_PATH
-    static void sse2 (BrindolinEngine& e, float* l, float* r, int n) { e.renderWith<lanes::Sse2> (l, r, n); }
-#endif
-#if BRINDOLIN_HAS_AVX2_PATH
-    BRINDOLIN_TARGET_AVX2 static void avx2 (BrindolinEngine& e, float* l, float* r, int n) { e.renderWith<lanes::Wide> (l, r, n); }
-#endif
-};
-
-bool BrindolinEngine::canRender (RenderPath path)
-{
-    switch (path)
-    {
-        case RenderPath::portable: return true;
-        case RenderPath::sse2: return BRINDOLIN_HAS_SSE2_PATH != 0;
-        case RenderPath::avx2:
-#if BRINDOLIN_HAS_AVX2_PATH
-            return __builtin_cpu_supports ("avx2") != 0;
-#else
-            return false;
-#endif
-    }
-    return false;
-}
-
-BrindolinEngine::RenderPath BrindolinEngine::fastestRenderPath()
-{
-    for (const RenderPath path : { RenderPath::avx2, RenderPath::sse2 })
-        if (canRender (path))
-            return path;
-    return RenderPath::portable;
-}
-
-void BrindolinEngine::setRenderPath (RenderPath path)
-{
-    if (canRender (path))
-        renderPath = path;
-}
-
-void BrindolinEngine::process (float* outL, float* outR, int n)
-{
-    if (n <= 0)
-        return;
-
-    switch (renderPath)
-    {
-#if BRINDOLIN_HAS_AVX2_PATH
-        case RenderPath::avx2: RenderPaths::avx2 (*this, outL, outR, n); return;
-#endif
-#if BRINDOLIN_HAS_SSE2_PATH
-        case RenderPath::sse2: RenderPaths::sse2 (*this, outL, outR, n); return;
-#endif
-        default: RenderPaths::portable (*this, outL, outR, n); return;
-    }
 }
