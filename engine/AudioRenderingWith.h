@@ -76,6 +76,11 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* ou
         for (int i = 0; i < discs; ++i)
             dsv[(size_t) i] = discOut[(size_t) (i * RENDER_CHUNK + len - 1)];
 
+        // 5. The head for the whole stretch too: only a gesture, between two calls, strikes it.
+        const render_kernels::HeadView head { hy1.data(), hy2.data(), hin.data(), ha1.data(), ha2.data(), hb.data(),
+                                              hAct, slapOn, slapDelay };
+        render_kernels::ringHead<Lanes> (head, len, headSum.data(), headOut.data());
+
         for (int j = 0; j < len; ++j)
         {
             // 2.
@@ -126,25 +131,7 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* ou
             }
 
             // 5. Head
-            double hs = 0;
-            if (hAct > 0)
-            {
-                double hm = 1;
-                if (slapOn)
-                {
-                    if (slapDelay > 0)
-                        --slapDelay;
-                    else
-                        hm = 0.9992; // the slapping hand stays on the head
-                }
-                hs = render_kernels::ringHead<Lanes> (hy1.data(), hy2.data(), hin.data(), ha1.data(), ha2.data(), hb.data(), hm);
-                if (--hAct <= 0)
-                {
-                    hy1.fill (0);
-                    hy2.fill (0);
-                    slapOn = false;
-                }
-            }
+            const double hs = headSum[(size_t) j];
 
             // 6. Hand noise
             double ns = 0;

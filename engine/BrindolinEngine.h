@@ -221,11 +221,14 @@ private:
 
 public:
     // Samples rendered in one stretch between two physics steps at most.
-    static constexpr int RENDER_CHUNK = 32;
+    static constexpr int RENDER_CHUNK = 16;
 
 private:
-    // The discs' outputs over a stretch (disc i's sample k at i * RENDER_CHUNK + k) and
-    // their pan-weighted sums; scratch of the rendering, never read outside it.
+    // Scratch of the rendering, never read outside it: the discs' outputs over a stretch
+    // (disc i's sample k at i * RENDER_CHUNK + k) and their pan-weighted sums, the head modes'
+    // outputs (mode q's sample k at q * RENDER_CHUNK + k) and their sums.
     std::array<double, MAX_DISCS * RENDER_CHUNK> discOut {};
     std::array<double, RENDER_CHUNK> jingleL {}, jingleR {};
+    std::array<double, NUM_HEAD_MODES * RENDER_CHUNK> headOut {};
+    std::array<double, RENDER_CHUNK> headSum {};
 };

@@ -208,29 +208,93 @@ BRINDOLIN_ALWAYS_INLINE void panJingles (const double* out, const double* dgL, c
     }
 }
 
-// One sample of the head's 64 modes with the hand's damping factor hm; returns their sum.
+// The head's fields that its modes read and write.
+struct HeadView
+{
+    double* hy1;
+    double* hy2;
+    double* hin;
+    const double* ha1;
+    const double* ha2;
+    const double* hb;
+    int32_t& hAct;
+    bool& slapOn;
+    int32_t& slapDelay;
+};
+
+// A stretch of len samples of the head's 64 modes into hs[0 .. len - 1]. Four modes a lane run
+// through the stretch; each sample's sum then adds the modes in mode order, four samples a
+// lane. ys is scratch for 64 x CHUNK mode outputs.
 template <typename L>
-BRINDOLIN_ALWAYS_INLINE double ringHead (double* hy1, double* hy2, double* hin, const double* ha1,
-                                         const double* ha2, const double* hb, double hm)
+BRINDOLIN_ALWAYS_INLINE void ringHead (const HeadView& h, int len, double* hs, double* ys)
 {
     constexpr int MODES = BrindolinEngine::NUM_HEAD_MODES;
-    double y[MODES];
-    const auto h = L::splat (hm);
-    const auto zero = L::splat (0.0);
-    for (int q = 0; q < MODES; q += W)
+
+    // The hand on the head, sample by sample while the head rings.
+    double hand[CHUNK];
+    int ringing = 0;
+    bool ends = false;
+    while (ringing < len && h.hAct > 0)
     {
-        const auto y1 = L::mul (L::load (hy1 + q), h);
-        const auto y2 = L::mul (L::load (hy2 + q), h);
-        const auto out = L::add (L::sub (L::mul (L::load (ha1 + q), y1), L::mul (L::load (ha2 + q), y2)),
-                                 L::mul (L::load (hb + q), L::load (hin + q)));
-        L::store (hin + q, zero);
-        L::store (hy2 + q, y1);
-        L::store (hy1 + q, out);
-        L::store (y + q, out);
+        double hm = 1;
+        if (h.slapOn)
+        {
+            if (h.slapDelay > 0)
+                --h.slapDelay;
+            else
+                hm = 0.9992; // the slapping hand stays on the head
+        }
+        hand[ringing++] = hm;
+        if (--h.hAct <= 0)
+        {
+            ends = true;
+            break;
+        }
     }
-    double hs = 0;
-    for (int q = 0; q < MODES; ++q)
-        hs += y[q];
-    return hs;
+
+    if (ringing > 0)
+    {
+        const auto zero = L::splat (0);
+        for (int q = 0; q < MODES; q += W)
+        {
+            const auto a1 = L::load (h.ha1 + q);
+            const auto a2 = L::load (h.ha2 + q);
+            const auto b = L::load (h.hb + q);
+            auto y1 = L::load (h.hy1 + q);
+            auto y2 = L::load (h.hy2 + q);
+            // The input waiting for each mode is taken at the first sample.
+            auto in = L::load (h.hin + q);
+            for (int k = 0; k < ringing; ++k)
+            {
+                const auto hm = L::splat (hand[k]);
+                const auto d1 = L::mul (y1, hm);
+                const auto d2 = L::mul (y2, hm);
+                const auto y = L::add (L::sub (L::mul (a1, d1), L::mul (a2, d2)), L::mul (b, in));
+                in = zero;
+                y2 = d1;
+                y1 = y;
+                double lane[W];
+                L::store (lane, y);
+                for (int j = 0; j < W; ++j)
+                    ys[(q + j) * CHUNK + k] = lane[j];
+            }
+            L::store (h.hin + q, zero);
+            // A head that runs out starts from silence at its next hit.
+            L::store (h.hy1 + q, ends ? zero : y1);
+            L::store (h.hy2 + q, ends ? zero : y2);
+        }
+        if (ends)
+            h.slapOn = false;
+
+        for (int k = 0; k < ringing; k += W)
+        {
+            auto sum = zero;
+            for (int q = 0; q < MODES; ++q)
+                sum = L::add (sum, L::load (ys + q * CHUNK + k));
+            L::store (hs + k, sum);
+        }
+    }
+    for (int k = ringing; k < len; ++k)
+        hs[k] = 0;
 }
 } // namespace render_kernels
