@@ -37,6 +37,10 @@
 namespace lanes
 {
 constexpr int WIDTH = 4;
+#ifndef SSE2_MODES_X
+#define SSE2_MODES_X 6
+#endif
+constexpr int SSE2_MODES = SSE2_MODES_X;
 
 // Ring counters are carried in double lanes (every 32-bit count is exact in a double) and
 // wrap as a 32-bit counter does.

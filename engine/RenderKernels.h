@@ -36,6 +36,12 @@ struct JingleView
     const double* mb;
 };
 
+constexpr double ONES[W] = { 1, 1, 1, 1 };
+// Disc modes run side by side, three at a time: their six states stay in registers (twelve
+// of SSE2's sixteen), and the three recurrences overlap.
+constexpr int MODES_TOGETHER = 3;
+static_assert (BrindolinEngine::NMJ % MODES_TOGETHER == 0, "whole passes of modes");
+
 // A per-disc array into lanes; the last group of a build may hold only two discs.
 template <typename L>
 BRINDOLIN_ALWAYS_INLINE typename L::V loadDiscs (const double* p, int count)
@@ -100,15 +106,14 @@ BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock
         for (int j = 0; j < count; ++j)
             lanesOf[j] = v.dact[first + j];
         auto dact = L::load (lanesOf);
-        for (int j = 0; j < W; ++j)
-            lanesOf[j] = j < count ? 1 : 0;
-        const auto real = L::nonZero (L::load (lanesOf));
+        const auto real = L::nonZero (loadDiscs<L> (ONES, count));
 
         // Which discs ring at each sample (samples left, or an impulse due), and where a
         // ring runs out; the impulses are taken from the rings.
         typename L::V xs[CHUNK];
         typename L::Mask act[CHUNK], end[CHUNK];
-        bool allActive = true, anyEnded = false;
+        auto held = L::greater (zero, zero);  // a disc of the group that does not ring at some sample
+        auto ending = L::greater (zero, zero); // a disc whose ring runs out in the stretch
         for (int k = 0; k < len; ++k)
         {
             double* const slot = ring + (size_t) ((clock + k) & BrindolinEngine::JM) * W;
@@ -117,48 +122,61 @@ BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock
             L::store (slot, L::select (a, zero, x));
             xs[k] = x;
             act[k] = a;
-            allActive = allActive && ! L::any (L::except (real, a));
+            held = L::either (held, L::except (real, a));
             dact = L::countDown (dact, a);
             end[k] = L::both (a, L::greater (one, dact)); // a whole count below 1
-            anyEnded = anyEnded || L::any (end[k]);
+            ending = L::either (ending, end[k]);
         }
 
-        typename L::V s[CHUNK];
-        for (int k = 0; k < len; ++k)
-            s[k] = zero;
         const auto dm = loadDiscs<L> (v.ddm + first, count);
         // Every disc ringing throughout: no lane to hold back.
-        const bool plain = allActive && ! anyEnded;
-        for (int m = 0; m < NMJ; ++m)
+        const bool plain = ! L::any (L::either (held, ending));
+        // The modes a few at a time, sample by sample: each sample's sum takes them in order.
+        constexpr int PASS = MODES_TOGETHER;
+        typename L::V s[CHUNK];
+        for (int m0 = 0; m0 < NMJ; m0 += PASS)
         {
-            const size_t q = (group * NMJ + (size_t) m) * W;
-            const auto a1 = L::load (v.ma1 + q);
-            const auto a2 = L::load (v.ma2 + q);
-            const auto b = L::load (v.mb + q);
-            auto y1 = L::load (v.my1 + q);
-            auto y2 = L::load (v.my2 + q);
+            typename L::V a1[PASS], a2[PASS], b[PASS], y1[PASS], y2[PASS];
+            for (int m = 0; m < PASS; ++m)
+            {
+                const size_t q = (group * NMJ + (size_t) (m0 + m)) * W;
+                a1[m] = L::load (v.ma1 + q);
+                a2[m] = L::load (v.ma2 + q);
+                b[m] = L::load (v.mb + q);
+                y1[m] = L::load (v.my1 + q);
+                y2[m] = L::load (v.my2 + q);
+            }
             for (int k = 0; k < len; ++k)
             {
-                const auto d1 = L::mul (y1, dm);
-                const auto d2 = L::mul (y2, dm);
-                const auto y = L::add (L::sub (L::mul (a1, d1), L::mul (a2, d2)), L::mul (b, xs[k]));
-                if (plain)
+                auto sum = m0 == 0 ? zero : s[k];
+                for (int m = 0; m < PASS; ++m)
                 {
-                    y2 = d1;
-                    y1 = y;
+                    const auto d1 = L::mul (y1[m], dm);
+                    const auto d2 = L::mul (y2[m], dm);
+                    const auto y = L::add (L::sub (L::mul (a1[m], d1), L::mul (a2[m], d2)), L::mul (b[m], xs[k]));
+                    if (plain)
+                    {
+                        y2[m] = d1;
+                        y1[m] = y;
+                    }
+                    else
+                    {
+                        y2[m] = L::select (act[k], d1, y2[m]);
+                        y1[m] = L::select (act[k], y, y1[m]);
+                        // The ring ends: its modes start from silence next time.
+                        y2[m] = L::select (end[k], zero, y2[m]);
+                        y1[m] = L::select (end[k], zero, y1[m]);
+                    }
+                    sum = L::add (sum, y);
                 }
-                else
-                {
-                    y2 = L::select (act[k], d1, y2);
-                    y1 = L::select (act[k], y, y1);
-                    // The ring ends: its modes start from silence next time.
-                    y2 = L::select (end[k], zero, y2);
-                    y1 = L::select (end[k], zero, y1);
-                }
-                s[k] = L::add (s[k], y);
+                s[k] = sum;
             }
-            L::store (v.my1 + q, y1);
-            L::store (v.my2 + q, y2);
+            for (int m = 0; m < PASS; ++m)
+            {
+                const size_t q = (group * NMJ + (size_t) (m0 + m)) * W;
+                L::store (v.my1 + q, y1[m]);
+                L::store (v.my2 + q, y2[m]);
+            }
         }
 
         auto den = loadDiscs<L> (v.den + first, count);
