@@ -10,7 +10,7 @@ using namespace engine_math;
 
 BrindolinEngine::BrindolinEngine (double sampleRate)
     : sr (sampleRate),
-      cfg (DEFAULT_CFG),
+      cfg(),
       sps (1), dt (0), stepCount (0), clock (0), time (0), seed (0x2545f491u),
       px (0), py (0), pz (0), vx (0), vy (0), vz (0),
       ax (0), ay (0), az (0), awx (0), awy (0), awz (0),
@@ -33,7 +33,7 @@ BrindolinEngine::BrindolinEngine (double sampleRate)
     dt = sps / sr;
 
     gestures.reserve (GESTURE_RESERVE);
-    configure (DEFAULT_CFG);
+    configure (EngineConfig {});
 }
 
 void BrindolinEngine::setParam (std::string_view name, double value)

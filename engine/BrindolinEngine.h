@@ -71,7 +71,7 @@ public:
     void setRenderPath (RenderPath path);
     RenderPath getRenderPath() const { return renderPath; }
 
-    // sampleRate in Hz, positive. Builds DEFAULT_CFG; the engine starts silent (warm-up).
+    // sampleRate in Hz, positive. Builds the default drum; the engine starts silent (warm-up).
     explicit BrindolinEngine (double sampleRate);
 
     BrindolinEngine (const BrindolinEngine&) = delete;
@@ -83,7 +83,7 @@ public:
     void updateHead();
     // Stores a parameter unchanged; an unknown name changes nothing.
     void setParam (std::string_view name, double value);
-    // Starts a gesture: vel 0..1, sharp 1 normal (smaller is sharper).
+    // Starts a gesture: vel 0..1, sharp 1 normal (smaller is sharper; 0 or non-finite is 1).
     void trigger (std::string_view kind, double vel, double sharp);
     // Ends a held gesture: "roll" or "choke".
     void release (std::string_view kind);

@@ -38,8 +38,8 @@ void BrindolinEngine::configure (const EngineConfig& build)
 
     const double diameter = usableDiameter (build);
     const double jsize = usableJingleSize (build);
-    const double playMm = finiteOr (build.play, DEFAULT_CFG.play);
-    const double clearanceMm = finiteOr (build.clearance, DEFAULT_CFG.clearance);
+    const double playMm = finiteOr (build.play, default_build::play);
+    const double clearanceMm = finiteOr (build.clearance, default_build::clearance);
     const double concave = usableConcave (build);
 
     // 2. Geometry
@@ -51,7 +51,9 @@ void BrindolinEngine::configure (const EngineConfig& build)
     headed = build.headed && ! halfMoon;
 
     // 4. Slots; the round layout leaves the bottom step free for the hand.
-    const int n = slotCount (finiteOr (build.slots, DEFAULT_CFG.slots));
+    // The clamps take infinite counts (16 slots, 1 slot, 4 discs a slot); a count that is
+    // no number at all plays as the default build's.
+    const int n = slotCount (std::isnan (build.slots) ? default_build::slots : build.slots);
     nSlots = n;
     slotAng.clear();
     for (int i = 0; i < n; ++i)
@@ -63,7 +65,7 @@ void BrindolinEngine::configure (const EngineConfig& build)
     }
 
     // 5. One row is a pair of discs a slot, two rows two pairs.
-    per = std::trunc (finiteOr (build.rows, DEFAULT_CFG.rows)) < 2 ? 2 : 4;
+    per = std::trunc (std::isnan (build.rows) ? default_build::rows : build.rows) < 2 ? 2 : 4;
     N = n * per;
 
     // 6.

@@ -92,6 +92,8 @@ struct SlotCase
     int expected;
 };
 
+void PrintTo (const SlotCase& c, std::ostream* os) { *os << "slots " << c.slots; }
+
 class SlotClamp : public ::testing::TestWithParam<SlotCase> {};
 
 TEST_P (SlotClamp, TruncatesAndKeepsOneToSixteenSlots)
@@ -111,7 +113,8 @@ TEST_P (SlotClamp, TruncatesAndKeepsOneToSixteenSlots)
 INSTANTIATE_TEST_SUITE_P (Counts, SlotClamp,
                           ::testing::Values (SlotCase { 0, 1 }, SlotCase { -3, 1 }, SlotCase { 0.7, 1 },
                                              SlotCase { 8.9, 8 }, SlotCase { 16, 16 }, SlotCase { 17, 16 },
-                                             SlotCase { 40, 16 }, SlotCase { NAN, 8 }));
+                                             SlotCase { 40, 16 }, SlotCase { INFINITY, 16 }, SlotCase { -INFINITY, 1 },
+                                             SlotCase { NAN, 8 }));
 
 TEST (Configure, ASingleSlotSitsAtTheTopForBothShapes)
 {
@@ -128,6 +131,8 @@ struct RowCase
     int per;
 };
 
+void PrintTo (const RowCase& c, std::ostream* os) { *os << "rows " << c.rows; }
+
 class RowClamp : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P (RowClamp, GivesTwoOrFourDiscsASlot)
@@ -139,7 +144,8 @@ TEST_P (RowClamp, GivesTwoOrFourDiscsASlot)
 
 INSTANTIATE_TEST_SUITE_P (Counts, RowClamp,
                           ::testing::Values (RowCase { 0, 2 }, RowCase { 1, 2 }, RowCase { 1.9, 2 }, RowCase { 2, 4 },
-                                             RowCase { 3, 4 }, RowCase { 7, 4 }, RowCase { -1, 2 }));
+                                             RowCase { 3, 4 }, RowCase { 7, 4 }, RowCase { -1, 2 }, RowCase { INFINITY, 4 },
+                                             RowCase { -INFINITY, 2 }, RowCase { NAN, 2 }));
 
 TEST (Configure, HalfMoonHasNoHeadAndAnArcOfSlotsAcrossTheTop)
 {
@@ -272,6 +278,8 @@ struct BandCase
     double rate;
     std::array<bool, 6> sounding;
 };
+
+void PrintTo (const BandCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 class NoiseBands : public ::testing::TestWithParam<BandCase> {};
 

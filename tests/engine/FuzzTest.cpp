@@ -1,5 +1,6 @@
 // Fuzzing the engine with random playing: within the page's ranges and with values the page
-// never sends, no sample may be NaN or infinite, and none may leave above the ceiling.
+// never sends, no sample may be NaN or infinite, none may leave above the ceiling, and every
+// number the editor reads for the page's picture stays finite.
 #include "RandomPlayer.h"
 
 #include <functional>
@@ -67,6 +68,7 @@ TEST (Fuzz, randomPlayingWithinThePageRangesStaysFiniteAndWithinTheBound)
         const Episode ep = playRandomly (*e, player, 0.66, OUTPUT_BOUND);
         ASSERT_EQ (ep.badSample, -1) << "episode " << episode << " at " << rate << " Hz: sample " << ep.badSample
                                      << " is " << ep.badValue << ", expected a finite value within " << OUTPUT_BOUND;
+        ASSERT_TRUE (poseIsFinite (*e)) << "episode " << episode << " at " << rate << " Hz";
     }
 }
 
@@ -118,6 +120,23 @@ const OddCase ODD_CASES[] = {
           }));
       },
       {} },
+    { "buildInfinite",
+      [] (BrindolinEngine& e) {
+          e.configure (buildWith ([] (EngineConfig& c) {
+              c.diameter = INF;
+              c.slots = INF;
+              c.rows = INF;
+              c.jsize = -INF;
+              c.play = INF;
+              c.clearance = INF;
+              c.concave = -INF;
+          }));
+      },
+      [] (BrindolinEngine& e, RandomPlayer& p) {
+          if (p.chance (0.02))
+              e.configure (buildWith ([] (EngineConfig& c) { c.slots = -INF; c.rows = -INF; c.diameter = -INF; }));
+          e.trigger (p.pick (KINDS), 1, p.chance (0.5) ? INF : -INF);
+      } },
     { "countsOutOfRange",
       [] (BrindolinEngine& e) {
           e.configure (buildWith ([] (EngineConfig& c) {
@@ -136,7 +155,7 @@ const OddCase ODD_CASES[] = {
     { "velocityNotANumber", {}, [] (BrindolinEngine& e, RandomPlayer& p) { e.trigger (p.pick (KINDS), NaN, 1); } },
     { "sharpnessOdd", {},
       [] (BrindolinEngine& e, RandomPlayer& p) {
-          const double sharp[] = { 0, NaN, -3, 1e-9 };
+          const double sharp[] = { 0, NaN, -3, 1e-9, INF, -INF };
           e.trigger (p.pick (KINDS), 1, p.pick (sharp));
       } },
     { "dragPointNotFinite", {},
@@ -164,6 +183,7 @@ TEST_P (OddValues, keepTheOutputFiniteAndWithinTheBound)
         const Episode ep = playRandomly (*e, player, 0.75, OUTPUT_BOUND, c.between);
         ASSERT_EQ (ep.badSample, -1) << c.name << " at " << rate << " Hz: sample " << ep.badSample << " is "
                                      << ep.badValue << ", expected a finite value within " << OUTPUT_BOUND;
+        ASSERT_TRUE (poseIsFinite (*e)) << c.name << " at " << rate << " Hz";
     }
 }
 

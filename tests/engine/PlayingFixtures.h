@@ -227,6 +227,37 @@ inline std::vector<double> stateFingerprint (const BrindolinEngine& e)
     return f;
 }
 
+// Every number the editor reads from the engine for the page's picture: the layout (R, depth,
+// play, clear, the slot angles) and the pose (each disc's dz, dox, doy and den, the frame's
+// px .. az, the head's sum of |hy1|, choke). Names the first one that is not finite.
+inline ::testing::AssertionResult poseIsFinite (const BrindolinEngine& e)
+{
+    const std::pair<const char*, double> scalars[] = {
+        { "R", e.R },   { "depth", e.depth }, { "play", e.play }, { "clear", e.clear }, { "px", e.px },
+        { "py", e.py }, { "pz", e.pz },       { "ax", e.ax },     { "ay", e.ay },       { "az", e.az },
+        { "choke", e.params[P_CHOKE] },
+    };
+    for (const auto& [name, v] : scalars)
+        if (! std::isfinite (v))
+            return ::testing::AssertionFailure() << name << " is " << v;
+    double head = 0;
+    for (double y : e.hy1)
+        head += std::fabs (y);
+    if (! std::isfinite (head))
+        return ::testing::AssertionFailure() << "the head's sum is " << head;
+    for (size_t s = 0; s < e.slotAng.size(); ++s)
+        if (! std::isfinite (e.slotAng[s]))
+            return ::testing::AssertionFailure() << "slot angle " << s << " is " << e.slotAng[s];
+    const std::pair<const char*, const std::vector<double>*> discs[] = {
+        { "dz", &e.dz }, { "dox", &e.dox }, { "doy", &e.doy }, { "den", &e.den }
+    };
+    for (const auto& [name, values] : discs)
+        for (size_t i = 0; i < values->size(); ++i)
+            if (! std::isfinite ((*values)[i]))
+                return ::testing::AssertionFailure() << name << "[" << i << "] is " << (*values)[i];
+    return ::testing::AssertionSuccess();
+}
+
 // Compares two fingerprints; names the first entry that differs.
 inline ::testing::AssertionResult sameState (const std::vector<double>& before, const std::vector<double>& after)
 {
