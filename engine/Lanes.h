@@ -131,6 +131,18 @@ struct Portable
             r.v[j] = m.on[j] ? a.v[j] : b.v[j];
         return r;
     }
+    // Four vectors as the rows of a 4 x 4 block, turned into its columns.
+    static BRINDOLIN_ALWAYS_INLINE void transpose (V& a, V& b, V& c, V& d)
+    {
+        V* rows[WIDTH] = { &a, &b, &c, &d };
+        for (int i = 0; i < WIDTH; ++i)
+            for (int j = i + 1; j < WIDTH; ++j)
+            {
+                const double t = rows[i]->v[j];
+                rows[i]->v[j] = rows[j]->v[i];
+                rows[j]->v[i] = t;
+            }
+    }
     // One less where the mask is on.
     static BRINDOLIN_ALWAYS_INLINE V countDown (const V& c, const Mask& m)
     {
@@ -205,6 +217,17 @@ struct Sse2
         return { _mm_or_pd (_mm_and_pd (m.lo, a.lo), _mm_andnot_pd (m.lo, b.lo)),
                  _mm_or_pd (_mm_and_pd (m.hi, a.hi), _mm_andnot_pd (m.hi, b.hi)) };
     }
+    static BRINDOLIN_ALWAYS_INLINE void transpose (V& a, V& b, V& c, V& d)
+    {
+        const V ra { _mm_unpacklo_pd (a.lo, b.lo), _mm_unpacklo_pd (c.lo, d.lo) };
+        const V rb { _mm_unpackhi_pd (a.lo, b.lo), _mm_unpackhi_pd (c.lo, d.lo) };
+        const V rc { _mm_unpacklo_pd (a.hi, b.hi), _mm_unpacklo_pd (c.hi, d.hi) };
+        const V rd { _mm_unpackhi_pd (a.hi, b.hi), _mm_unpackhi_pd (c.hi, d.hi) };
+        a = ra;
+        b = rb;
+        c = rc;
+        d = rd;
+    }
     static BRINDOLIN_ALWAYS_INLINE V countDown (const V& c, const Mask& m)
     {
         const V d = sub (c, splat (1));
@@ -249,6 +272,17 @@ struct Wide
     static BRINDOLIN_ALWAYS_INLINE Mask except (Mask a, Mask b) { return a & ~b; }
     static BRINDOLIN_ALWAYS_INLINE bool any (Mask m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
     static BRINDOLIN_ALWAYS_INLINE V select (Mask m, V a, V b) { return m ? a : b; }
+    static BRINDOLIN_ALWAYS_INLINE void transpose (V& a, V& b, V& c, V& d)
+    {
+        const V ab0 = __builtin_shufflevector (a, b, 0, 4, 2, 6); // a0 b0 a2 b2
+        const V ab1 = __builtin_shufflevector (a, b, 1, 5, 3, 7); // a1 b1 a3 b3
+        const V cd0 = __builtin_shufflevector (c, d, 0, 4, 2, 6);
+        const V cd1 = __builtin_shufflevector (c, d, 1, 5, 3, 7);
+        a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
+        b = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
+        c = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+        d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+    }
     static BRINDOLIN_ALWAYS_INLINE V countDown (V c, Mask m)
     {
         const V d = c - splat (1);

@@ -9,6 +9,7 @@
 #include "BrindolinEngine.h"
 #include "Lanes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -102,35 +103,55 @@ BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock
         }
         ringing |= 1u << group;
 
-        double lanesOf[W] = {};
-        for (int j = 0; j < count; ++j)
-            lanesOf[j] = v.dact[first + j];
-        auto dact = L::load (lanesOf);
-        const auto real = L::nonZero (loadDiscs<L> (ONES, count));
-
         // Which discs ring at each sample (samples left, or an impulse due), and where a
         // ring runs out; the impulses are taken from the rings.
         typename L::V xs[CHUNK];
         typename L::Mask act[CHUNK], end[CHUNK];
-        auto held = L::greater (zero, zero);  // a disc of the group that does not ring at some sample
-        auto ending = L::greater (zero, zero); // a disc whose ring runs out in the stretch
-        for (int k = 0; k < len; ++k)
+        int32_t shortest = INT32_MAX;
+        for (int j = 0; j < count; ++j)
+            shortest = std::min (shortest, v.dact[first + j]);
+        // Every disc ringing throughout and none running out: no lane to hold back.
+        bool plain = shortest > len;
+        if (plain)
         {
-            double* const slot = ring + (size_t) ((clock + k) & BrindolinEngine::JM) * W;
-            const auto x = L::load (slot);
-            const auto a = L::either (L::greater (dact, zero), L::nonZero (x));
-            L::store (slot, L::select (a, zero, x));
-            xs[k] = x;
-            act[k] = a;
-            held = L::either (held, L::except (real, a));
-            dact = L::countDown (dact, a);
-            end[k] = L::both (a, L::greater (one, dact)); // a whole count below 1
-            ending = L::either (ending, end[k]);
+            for (int k = 0; k < len; ++k)
+            {
+                double* const slot = ring + (size_t) ((clock + k) & BrindolinEngine::JM) * W;
+                xs[k] = L::load (slot);
+                L::store (slot, zero);
+            }
+            for (int j = 0; j < count; ++j)
+                v.dact[first + j] -= len;
+        }
+        else
+        {
+            double lanesOf[W] = {};
+            for (int j = 0; j < count; ++j)
+                lanesOf[j] = v.dact[first + j];
+            auto dact = L::load (lanesOf);
+            const auto real = L::nonZero (loadDiscs<L> (ONES, count));
+            auto held = L::greater (zero, zero);  // a disc of the group that does not ring at some sample
+            auto ending = L::greater (zero, zero); // a disc whose ring runs out in the stretch
+            for (int k = 0; k < len; ++k)
+            {
+                double* const slot = ring + (size_t) ((clock + k) & BrindolinEngine::JM) * W;
+                const auto x = L::load (slot);
+                const auto a = L::either (L::greater (dact, zero), L::nonZero (x));
+                L::store (slot, L::select (a, zero, x));
+                xs[k] = x;
+                act[k] = a;
+                held = L::either (held, L::except (real, a));
+                dact = L::countDown (dact, a);
+                end[k] = L::both (a, L::greater (one, dact)); // a whole count below 1
+                ending = L::either (ending, end[k]);
+            }
+            plain = ! L::any (L::either (held, ending));
+            L::store (lanesOf, dact);
+            for (int j = 0; j < count; ++j)
+                v.dact[first + j] = (int32_t) lanesOf[j];
         }
 
         const auto dm = loadDiscs<L> (v.ddm + first, count);
-        // Every disc ringing throughout: no lane to hold back.
-        const bool plain = ! L::any (L::either (held, ending));
         // The modes a few at a time, sample by sample: each sample's sum takes them in order.
         constexpr int PASS = MODES_TOGETHER;
         typename L::V s[CHUNK];
@@ -179,22 +200,39 @@ BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock
             }
         }
 
+        // The envelopes follow the outputs; a disc that does not ring gives 0.
         auto den = loadDiscs<L> (v.den + first, count);
         for (int k = 0; k < len; ++k)
         {
-            const auto sk = L::select (act[k], s[k], zero);
-            const auto mag = L::abs (sk);
+            if (plain)
+            {
+                const auto mag = L::abs (s[k]);
+                den = L::select (L::greater (mag, den), mag, L::mul (den, fall));
+                continue;
+            }
+            s[k] = L::select (act[k], s[k], zero);
+            const auto mag = L::abs (s[k]);
             den = L::select (act[k], L::select (L::greater (mag, den), mag, L::mul (den, fall)), den);
             den = L::select (end[k], zero, den);
+        }
+        storeDiscs<L> (v.den + first, den, count);
+
+        // Disc by disc into out, four samples at a time turned from lanes of discs.
+        int k = 0;
+        for (; k + W <= len; k += W)
+        {
+            typename L::V rows[W] = { s[k], s[k + 1], s[k + 2], s[k + 3] };
+            L::transpose (rows[0], rows[1], rows[2], rows[3]);
+            for (int j = 0; j < count; ++j)
+                L::store (out + (first + j) * CHUNK + k, rows[j]);
+        }
+        for (; k < len; ++k)
+        {
             double lane[W];
-            L::store (lane, sk);
+            L::store (lane, s[k]);
             for (int j = 0; j < count; ++j)
                 out[(first + j) * CHUNK + k] = lane[j];
         }
-        storeDiscs<L> (v.den + first, den, count);
-        L::store (lanesOf, dact);
-        for (int j = 0; j < count; ++j)
-            v.dact[first + j] = (int32_t) lanesOf[j];
     }
     return ringing;
 }
