@@ -93,6 +93,13 @@ struct Portable
             m.on[j] = a.v[j] > b.v[j];
         return m;
     }
+    static BRINDOLIN_ALWAYS_INLINE Mask notLess (const V& a, const V& b)
+    {
+        Mask m;
+        for (int j = 0; j < WIDTH; ++j)
+            m.on[j] = a.v[j] >= b.v[j];
+        return m;
+    }
     static BRINDOLIN_ALWAYS_INLINE Mask nonZero (const V& a)
     {
         Mask m;
@@ -100,6 +107,9 @@ struct Portable
             m.on[j] = a.v[j] != 0;
         return m;
     }
+    // Each lane's upper and lower neighbour; the end lanes repeat their own.
+    static BRINDOLIN_ALWAYS_INLINE V next (const V& a) { return { { a.v[1], a.v[2], a.v[3], a.v[3] } }; }
+    static BRINDOLIN_ALWAYS_INLINE V prev (const V& a) { return { { a.v[0], a.v[0], a.v[1], a.v[2] } }; }
     static BRINDOLIN_ALWAYS_INLINE Mask either (const Mask& a, const Mask& b)
     {
         Mask m;
@@ -203,6 +213,9 @@ struct Sse2
     }
 
     static BRINDOLIN_ALWAYS_INLINE Mask greater (const V& a, const V& b) { return { _mm_cmpgt_pd (a.lo, b.lo), _mm_cmpgt_pd (a.hi, b.hi) }; }
+    static BRINDOLIN_ALWAYS_INLINE Mask notLess (const V& a, const V& b) { return { _mm_cmpge_pd (a.lo, b.lo), _mm_cmpge_pd (a.hi, b.hi) }; }
+    static BRINDOLIN_ALWAYS_INLINE V next (const V& a) { return { _mm_shuffle_pd (a.lo, a.hi, 1), _mm_unpackhi_pd (a.hi, a.hi) }; }
+    static BRINDOLIN_ALWAYS_INLINE V prev (const V& a) { return { _mm_unpacklo_pd (a.lo, a.lo), _mm_shuffle_pd (a.lo, a.hi, 1) }; }
     static BRINDOLIN_ALWAYS_INLINE Mask nonZero (const V& a)
     {
         const __m128d z = _mm_setzero_pd();
@@ -266,6 +279,9 @@ struct Wide
     static BRINDOLIN_ALWAYS_INLINE bool on (Mask m, int j) { return m[j] != 0; }
 
     static BRINDOLIN_ALWAYS_INLINE Mask greater (V a, V b) { return a > b; }
+    static BRINDOLIN_ALWAYS_INLINE Mask notLess (V a, V b) { return a >= b; }
+    static BRINDOLIN_ALWAYS_INLINE V next (V a) { return __builtin_shufflevector (a, a, 1, 2, 3, 3); }
+    static BRINDOLIN_ALWAYS_INLINE V prev (V a) { return __builtin_shufflevector (a, a, 0, 0, 1, 2); }
     static BRINDOLIN_ALWAYS_INLINE Mask nonZero (V a) { return a != splat (0); }
     static BRINDOLIN_ALWAYS_INLINE Mask either (Mask a, Mask b) { return a | b; }
     static BRINDOLIN_ALWAYS_INLINE Mask both (Mask a, Mask b) { return a & b; }

@@ -130,7 +130,14 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::stepWith()
         }
     }
 
-    // 9. Along the pins, slot by slot; the second pass settles what the first left.
+    // 9. Along the pins, slot by slot; the second pass settles what the first left. Each place
+    // q of a slot has its range: room for the discs beneath and above it.
+    double loOf[4], hiOf[4];
+    for (int q = 0; q < perSlot; ++q)
+    {
+        loOf[q] = -half + q * thickness;
+        hiOf[q] = half - (perSlot - 1 - q) * thickness;
+    }
     for (int s = 0; s < slots; ++s)
     {
         const int b = s * perSlot;
@@ -142,8 +149,8 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::stepWith()
             {
                 const int di = b + q;
                 const size_t d = (size_t) di;
-                const double lo = -half + q * thickness;
-                const double hi = half - (perSlot - 1 - q) * thickness;
+                const double lo = loOf[q];
+                const double hi = hiOf[q];
                 double c = 0;
                 bool hit = false;
                 if (dzP[d] < lo)
@@ -210,29 +217,48 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::stepWith()
                 }
             }
         }
+    }
 
-        // Contact with the disc above, for the sizzle.
-        for (int q = 0; q < perSlot - 1; ++q)
-        {
-            const size_t p = (size_t) (b + q);
-            const double target = dzP[p + 1] - dzP[p] - thickness < 2e-5 ? 1 : 0;
-            ptouchP[p] += (target - ptouchP[p]) * 0.3;
-        }
+    // Contact for the sizzle and contact damping, four discs a lane. A disc reads only its own
+    // slot's discs and no strike reads what these write, so they follow all slots' passes.
+    // A group of lanes starts a slot (per is 2 or 4), so lane j is place j mod per.
+    double loTouch[W], hiTouch[W], hasBelowOf[W], hasAboveOf[W];
+    for (int j = 0; j < W; ++j)
+    {
+        const int q = j % perSlot;
+        loTouch[j] = -half + q * thickness + 1e-5;
+        hiTouch[j] = half - (perSlot - 1 - q) * thickness - 1e-5;
+        hasBelowOf[j] = q > 0 ? 1 : 0;
+        hasAboveOf[j] = q < perSlot - 1 ? 1 : 0;
+    }
+    const auto vLoTouch = L::load (loTouch), vHiTouch = L::load (hiTouch);
+    const auto hasBelow = L::nonZero (L::load (hasBelowOf)), hasAbove = L::nonZero (L::load (hasAboveOf));
+    const auto vThick = L::splat (thickness), tiny = L::splat (1e-5), near = L::splat (2e-5);
+    const auto one = L::splat (1), endShare = L::splat (0.5), neighbourShare = L::splat (0.6);
+    const auto vChoke = L::splat (choke * 0.003);
+    for (int first = 0; first < discs; first += W)
+    {
+        const int count = discs - first < W ? discs - first : W;
+        const auto z = loadDiscs<L> (dzP + first, count);
+        const auto gapAbove = L::sub (L::sub (L::next (z), z), vThick);
+        const auto gapBelow = L::sub (L::sub (z, L::prev (z)), vThick);
 
-        // Contact damping: a disc resting on an end or a neighbour rings less.
-        for (int q = 0; q < perSlot; ++q)
-        {
-            const size_t d = (size_t) (b + q);
-            double touching = dzP[d] <= -half + q * thickness + 1e-5 || dzP[d] >= half - (perSlot - 1 - q) * thickness - 1e-5 ? 0.5 : 0;
-            if (q > 0 && dzP[d] - dzP[d - 1] - thickness < 1e-5)
-                touching += 0.6;
-            if (q < perSlot - 1 && dzP[d + 1] - dzP[d] - thickness < 1e-5)
-                touching += 0.6;
-            const double target = 1 - std::min (1.0, touching) * 0.00022 - choke * 0.003;
-            ddmP[d] += (target - ddmP[d]) * 0.2;
-            if (touching > 0 && std::fabs (dvzP[d]) < 0.01)
-                dvzP[d] *= 0.9; // comes to rest
-        }
+        // Contact with the disc above, smoothed.
+        const auto pt = loadDiscs<L> (ptouchP + first, count);
+        const auto lying = L::select (L::greater (near, gapAbove), one, zero);
+        storeDiscs<L> (ptouchP + first, L::select (hasAbove, L::add (pt, L::mul (L::sub (lying, pt), L::splat (0.3))), pt), count);
+
+        // A disc resting on an end or a neighbour rings less and comes to rest.
+        auto touching = L::select (L::either (L::notLess (vLoTouch, z), L::notLess (z, vHiTouch)), endShare, zero);
+        touching = L::select (L::both (hasBelow, L::greater (tiny, gapBelow)), L::add (touching, neighbourShare), touching);
+        touching = L::select (L::both (hasAbove, L::greater (tiny, gapAbove)), L::add (touching, neighbourShare), touching);
+        const auto share = L::select (L::greater (one, touching), touching, one);
+        const auto target = L::sub (L::sub (one, L::mul (share, L::splat (0.00022))), vChoke);
+        const auto dm = loadDiscs<L> (ddmP + first, count);
+        storeDiscs<L> (ddmP + first, L::add (dm, L::mul (L::sub (target, dm), L::splat (0.2))), count);
+        const auto along = loadDiscs<L> (dvzP + first, count);
+        const auto resting = L::both (L::greater (touching, zero), L::greater (L::splat (0.01), L::abs (along)));
+        storeDiscs<L> (dvzP + first, L::select (resting, L::mul (along, L::splat (0.9)), along), count);
     }
 
     // 10.
