@@ -7,6 +7,7 @@
 
 #include "../../plugin/CalibrationMeasurement.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,13 +16,15 @@
 namespace
 {
 const char* USAGE = R"(usage:
-  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32] [--hash] [--path portable|sse2|avx2]
+  brindolin-render SCRIPT.json OUT.wav [--raw OUT.f32] [--hash] [--path portable|sse2|avx2] [--time]
       renders the script to a stereo 32-bit float WAV file (and optionally raw interleaved
       little-endian float32 L,R) and prints {"frames","seed","draws","version"} as JSON.
       --hash adds "samples" and "views": 64-bit FNV-1a hashes (hex) of the samples and of
       the layout and pose fields the editor reads, taken after every rendered piece.
       --path renders on that path of the engine's resonator banks (all give the same bits;
       the default is the fastest this processor runs); an unavailable one is an error.
+      --time adds "engineSeconds": the time spent rendering, without reading, counting the
+      draws and writing.
   brindolin-render --tables
       prints the engine's tables as JSON at full precision.
   brindolin-render --calibrate CFG.json RATE
@@ -81,11 +84,12 @@ int render (int argc, char** argv)
         return 1;
     }
 
-    bool withHashes = false;
+    bool withHashes = false, withTime = false;
     const char* pathName = nullptr;
     for (int i = 3; i < argc; ++i)
     {
         withHashes = withHashes || std::strcmp (argv[i], "--hash") == 0;
+        withTime = withTime || std::strcmp (argv[i], "--time") == 0;
         if (std::strcmp (argv[i], "--path") == 0 && i + 1 < argc)
             pathName = argv[i + 1];
     }
@@ -103,10 +107,12 @@ int render (int argc, char** argv)
     }
     std::vector<float> left, right;
     Fnv1a views;
+    const auto start = std::chrono::steady_clock::now();
     if (withHashes)
         renderPerformance (*engine, script, left, right, [&views] (const BrindolinEngine& e) { addEngineView (views, e); });
     else
         renderPerformance (*engine, script, left, right);
+    const double engineSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     if (! writeFloatWav (argv[2], left, right, script.sampleRate))
     {
@@ -125,6 +131,8 @@ int render (int argc, char** argv)
     if (withHashes)
         std::printf (",\"samples\":\"%016llx\",\"views\":\"%016llx\"",
                      (unsigned long long) hashSamples (left, right), (unsigned long long) views.value());
+    if (withTime)
+        std::printf (",\"engineSeconds\":%.6f", engineSeconds);
     std::printf ("}\n");
     return 0;
 }
