@@ -23,7 +23,7 @@ struct CoefficientCase
 {
     const char* name;
     double rate;
-    EngineConfig build;
+    EngineConfig build;           // all twelve fields, in their order
     MetalRow metal;               // the build's JINGLES row
     std::array<double, 4> frameF; // the build's FRAMES row
     double frameT;
@@ -31,32 +31,14 @@ struct CoefficientCase
 
 void PrintTo (const CoefficientCase& c, std::ostream* os) { *os << c.name << " at " << c.rate << " Hz"; }
 
-EngineConfig build (double diameter, const char* head, const char* frame, const char* shape, double slots,
-                    double rows, const char* jingle, double jsize, double play, double clearance, double concave)
-{
-    EngineConfig c;
-    c.diameter = diameter;
-    c.head = head;
-    c.frame = frame;
-    c.shape = shape;
-    c.slots = slots;
-    c.rows = rows;
-    c.jingle = jingle;
-    c.jsize = jsize;
-    c.play = play;
-    c.clearance = clearance;
-    c.concave = concave;
-    return c;
-}
-
 const CoefficientCase CASES[] = {
     // Small glass discs: modes 2 to 5 run into the cap at 0.45 x 44100 Hz.
-    { "smallGlassOnMetal", 44100, build (12, "fish", "metal", "round", 5, 2, "glass", 30, 9, 1.3, 0.4),
+    { "smallGlassOnMetal", 44100, { 12, true, "fish", "metal", "round", 5, 2, "glass", 30, 9, 1.3, 0.4 },
       { 5300, 0.85, 2.5 }, { 880, 2300, 4100, 6200 }, 0.3 },
-    { "largeTitaniumHalfMoon", 96000, build (7, "calf", "plastic", "halfmoon", 7, 1, "titanium", 62, 3, 0.4, 0.8),
+    { "largeTitaniumHalfMoon", 96000, { 7, true, "calf", "plastic", "halfmoon", 7, 1, "titanium", 62, 3, 0.4, 0.8 },
       { 4700, 1.6, 4.5 }, { 760, 1700, 2950, 4400 }, 0.04 },
     // At 22050 Hz the top noise band is silenced and the frame's top mode is capped.
-    { "boneOnWoodAtLowRate", 22050, build (6, "synthetic", "wood", "round", 16, 2, "bone", 45, 6, 0.8, 1),
+    { "boneOnWoodAtLowRate", 22050, { 6, true, "synthetic", "wood", "round", 16, 2, "bone", 45, 6, 0.8, 1 },
       { 2500, 0.06, 1.9 }, { 520, 1210, 2140, 3300 }, 0.07 },
 };
 

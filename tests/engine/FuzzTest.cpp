@@ -88,6 +88,13 @@ EngineConfig buildWith (const std::function<void (EngineConfig&)>& change)
     return c;
 }
 
+// The default build with every number given.
+EngineConfig numbersBuild (double diameter, double slots, double rows, double jsize, double play, double clearance,
+                           double concave)
+{
+    return { diameter, true, "goat", "wood", "round", slots, rows, "brass", jsize, play, clearance, concave };
+}
+
 const OddCase ODD_CASES[] = {
     { "strokeForceZero", [] (BrindolinEngine& e) { e.setParam ("strokeForce", 0); },
       [] (BrindolinEngine& e, RandomPlayer& p) {
@@ -107,31 +114,8 @@ const OddCase ODD_CASES[] = {
     { "diameterZero", [] (BrindolinEngine& e) { e.configure (buildWith ([] (EngineConfig& c) { c.diameter = 0; })); }, {} },
     { "diameterNegative", [] (BrindolinEngine& e) { e.configure (buildWith ([] (EngineConfig& c) { c.diameter = -3; })); }, {} },
     { "jingleSizeZero", [] (BrindolinEngine& e) { e.configure (buildWith ([] (EngineConfig& c) { c.jsize = 0; })); }, {} },
-    { "buildNotANumber",
-      [] (BrindolinEngine& e) {
-          e.configure (buildWith ([] (EngineConfig& c) {
-              c.diameter = NaN;
-              c.jsize = INF;
-              c.play = NaN;
-              c.clearance = -INF;
-              c.concave = NaN;
-              c.slots = NaN;
-              c.rows = INF;
-          }));
-      },
-      {} },
-    { "buildInfinite",
-      [] (BrindolinEngine& e) {
-          e.configure (buildWith ([] (EngineConfig& c) {
-              c.diameter = INF;
-              c.slots = INF;
-              c.rows = INF;
-              c.jsize = -INF;
-              c.play = INF;
-              c.clearance = INF;
-              c.concave = -INF;
-          }));
-      },
+    { "buildNotANumber", [] (BrindolinEngine& e) { e.configure (numbersBuild (NaN, NaN, INF, INF, NaN, -INF, NaN)); }, {} },
+    { "buildInfinite", [] (BrindolinEngine& e) { e.configure (numbersBuild (INF, INF, INF, -INF, INF, INF, -INF)); },
       [] (BrindolinEngine& e, RandomPlayer& p) {
           if (p.chance (0.02))
               e.configure (buildWith ([] (EngineConfig& c) { c.slots = -INF; c.rows = -INF; c.diameter = -INF; }));
