@@ -69,6 +69,28 @@ BRINDOLIN_ALWAYS_INLINE void storeDiscs (double* p, typename L::V v, int count)
         p[j] = t[j];
 }
 
+// Four lanes' vectors over len samples into the lanes' rows (lane j's sample k at
+// rows[j * CHUNK + k], for the first count lanes), four samples at a time turned from lanes.
+template <typename L>
+BRINDOLIN_ALWAYS_INLINE void storeRows (const typename L::V* byLane, int len, double* rows, int count)
+{
+    int k = 0;
+    for (; k + W <= len; k += W)
+    {
+        typename L::V block[W] = { byLane[k], byLane[k + 1], byLane[k + 2], byLane[k + 3] };
+        L::transpose (block[0], block[1], block[2], block[3]);
+        for (int j = 0; j < count; ++j)
+            L::store (rows + j * CHUNK + k, block[j]);
+    }
+    for (; k < len; ++k)
+    {
+        double lane[W];
+        L::store (lane, byLane[k]);
+        for (int j = 0; j < count; ++j)
+            rows[j * CHUNK + k] = lane[j];
+    }
+}
+
 // Samples clock .. clock + len - 1 of every disc. out[i * CHUNK + k] receives disc i's
 // output at sample k (0 for a disc that does not ring then). A group of discs runs mode by
 // mode through the stretch, each mode's state held in registers; the mode sums add up
@@ -217,22 +239,7 @@ BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock
         }
         storeDiscs<L> (v.den + first, den, count);
 
-        // Disc by disc into out, four samples at a time turned from lanes of discs.
-        int k = 0;
-        for (; k + W <= len; k += W)
-        {
-            typename L::V rows[W] = { s[k], s[k + 1], s[k + 2], s[k + 3] };
-            L::transpose (rows[0], rows[1], rows[2], rows[3]);
-            for (int j = 0; j < count; ++j)
-                L::store (out + (first + j) * CHUNK + k, rows[j]);
-        }
-        for (; k < len; ++k)
-        {
-            double lane[W];
-            L::store (lane, s[k]);
-            for (int j = 0; j < count; ++j)
-                out[(first + j) * CHUNK + k] = lane[j];
-        }
+        storeRows<L> (s, len, out + first * CHUNK, count);
     }
     return ringing;
 }
@@ -320,6 +327,7 @@ BRINDOLIN_ALWAYS_INLINE void ringHead (const HeadView& h, int len, double* hs, d
             auto y2 = L::load (h.hy2 + q);
             // The input waiting for each mode is taken at the first sample.
             auto in = L::load (h.hin + q);
+            typename L::V outputs[CHUNK];
             for (int k = 0; k < ringing; ++k)
             {
                 const auto hm = L::splat (hand[k]);
@@ -329,11 +337,9 @@ BRINDOLIN_ALWAYS_INLINE void ringHead (const HeadView& h, int len, double* hs, d
                 in = zero;
                 y2 = d1;
                 y1 = y;
-                double lane[W];
-                L::store (lane, y);
-                for (int j = 0; j < W; ++j)
-                    ys[(q + j) * CHUNK + k] = lane[j];
+                outputs[k] = y;
             }
+            storeRows<L> (outputs, ringing, ys + q * CHUNK, W);
             L::store (h.hin + q, zero);
             // A head that runs out starts from silence at its next hit.
             L::store (h.hy1 + q, ends ? zero : y1);
