@@ -49,7 +49,9 @@ class GestureDraws : public ::testing::TestWithParam<std::tuple<DrawCase, bool>>
 
 TEST_P (GestureDraws, eachKindTakesItsOwnNumberOfDrawsAndQueuesItsPulses)
 {
-    const auto [c, headed] = GetParam();
+    // Not a structured binding: C++17 lets no lambda capture one.
+    const DrawCase& c = std::get<0> (GetParam());
+    const bool headed = std::get<1> (GetParam());
     auto e = makeEngine();
     if (! headed)
         e->configure (headlessBuild());
