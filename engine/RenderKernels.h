@@ -92,9 +92,9 @@ BRINDOLIN_ALWAYS_INLINE void storeRows (const typename L::V* byLane, int len, do
 }
 
 // Samples clock .. clock + len - 1 of every disc. out[i * CHUNK + k] receives disc i's
-// output at sample k (0 for a disc that does not ring then). A group of discs runs mode by
-// mode through the stretch, each mode's state held in registers; the mode sums add up
-// sample by sample in mode order. Returns a bit for each group of discs that rang.
+// output at sample k (0 for a disc that does not ring then). A group of discs runs through the
+// stretch three modes at a time, their states held in registers; each sample's mode sum adds
+// the modes in mode order. Returns a bit for each group of discs that rang.
 template <typename L>
 BRINDOLIN_ALWAYS_INLINE uint32_t ringJingles (const JingleView& v, int64_t clock, int len, double* out)
 {
