@@ -76,6 +76,16 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* ou
         for (int i = 0; i < discs; ++i)
             dsv[(size_t) i] = discOut[(size_t) (i * RENDER_CHUNK + len - 1)];
 
+        // The pairs in contact (the step's, fixed through the stretch): a disc and the one above
+        // it in its slot; the last disc of a slot lies on no neighbour.
+        int lying[MAX_DISCS];
+        int lyingCount = 0;
+        if (sizzleFactor > 0)
+            for (int first = 0; first < discs; first += perSlot)
+                for (int p = first; p < first + perSlot - 1; ++p)
+                    if (! (ptouch[(size_t) p] < 0.02))
+                        lying[lyingCount++] = p;
+
         // 5. The head for the whole stretch too: only a gesture, between two calls, strikes it.
         const render_kernels::HeadView head { hy1.data(), hy2.data(), hin.data(), ha1.data(), ha2.data(), hb.data(),
                                               hAct, slapOn, slapDelay };
@@ -98,32 +108,27 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::renderWith (float* outL, float* ou
                 // The clicks already due now, then the chatter added pair by pair.
                 double clickL = cRL[fi], clickR = cRR[fi];
 
-                // Slot by slot: the last disc of a slot lies on no neighbour.
-                for (int first = 0; first < discs; first += perSlot)
+                for (int pair = 0; pair < lyingCount; ++pair)
                 {
-                    for (int p = first; p < first + perSlot - 1; ++p)
+                    const int p = lying[pair];
+                    const double a = outP[p * RENDER_CHUNK];
+                    const double b = outP[(p + 1) * RENDER_CHUNK];
+                    if (a == 0 && b == 0)
                     {
-                        if (ptouchP[p] < 0.02)
-                            continue;
-                        const double a = outP[p * RENDER_CHUNK];
-                        const double b = outP[(p + 1) * RENDER_CHUNK];
-                        if (a == 0 && b == 0)
-                        {
-                            penvP[p] *= 0.99;
-                            continue;
-                        }
-                        penvP[p] += (std::fabs (a - b) - penvP[p]) * 0.08;
-                        const double over = penvP[p] - 0.004;
-                        if (over > 0)
-                        {
-                            double z = (2 * rand() - 1) * over * ptouchP[p] * sizzleFactor;
-                            // Chatter is spiky: three times as loud half the time. A coin toss
-                            // is no branch to predict, so it picks a factor (z x 1 is z).
-                            z *= SPIKE[rand() < 0.5 ? 1 : 0];
-                            z = clampToTwo (z);
-                            clickL += z * dgLP[p];
-                            clickR += z * dgRP[p];
-                        }
+                        penvP[p] *= 0.99;
+                        continue;
+                    }
+                    penvP[p] += (std::fabs (a - b) - penvP[p]) * 0.08;
+                    const double over = penvP[p] - 0.004;
+                    if (over > 0)
+                    {
+                        double z = (2 * rand() - 1) * over * ptouchP[p] * sizzleFactor;
+                        // Chatter is spiky: three times as loud half the time. A coin toss
+                        // is no branch to predict, so it picks a factor (z x 1 is z).
+                        z *= SPIKE[rand() < 0.5 ? 1 : 0];
+                        z = clampToTwo (z);
+                        clickL += z * dgLP[p];
+                        clickR += z * dgRP[p];
                     }
                 }
                 cRL[fi] = clickL;
