@@ -56,6 +56,8 @@ public:
     }
     // Whole groups of LANES discs: the last group of a build with N = 2 mod 4 is half empty.
     static constexpr size_t laneGroups (int discs) { return (size_t) ((discs + LANES - 1) / LANES); }
+    // Samples rendered in one stretch between two physics steps at most.
+    static constexpr int RENDER_CHUNK = 16;
 
     // How process works the resonator banks. Every path renders the same bits; the engine
     // starts on the fastest one this build and processor run.
@@ -207,7 +209,7 @@ private:
     {
         double Ax, Ay, Az, Wx, Wy, Wz;
     };
-    // Steps 1 to 6 of a physics step: gestures, shake, roll and hand move and tilt the frame.
+    // The first half of a physics step: gestures, shake, roll and hand move and tilt the frame.
     FrameAccel moveFrame();
 
     // The step and the rendering over a lane type, compiled once for each render path.
@@ -219,11 +221,6 @@ private:
 
     RenderPath renderPath;
 
-public:
-    // Samples rendered in one stretch between two physics steps at most.
-    static constexpr int RENDER_CHUNK = 16;
-
-private:
     // Scratch of the rendering, never read outside it: the discs' outputs over a stretch
     // (disc i's sample k at i * RENDER_CHUNK + k) and their pan-weighted sums, the head modes'
     // outputs (mode q's sample k at q * RENDER_CHUNK + k) and their sums.

@@ -1,6 +1,5 @@
 // The mechanics at about 6 kHz, first half: gesture pulses, shake, roll and the hand move and
-// tilt the frame (steps 1 to 6 of a physics step); the hand's drag, and the strikes and
-// clicks that the discs' collisions make.
+// tilt the frame; the hand's drag, and the strikes and clicks that the discs' collisions make.
 #include "BrindolinEngine.h"
 
 #include "BuildValues.h"

@@ -20,7 +20,7 @@ BRINDOLIN_ALWAYS_INLINE void BrindolinEngine::stepWith()
     using render_kernels::storeDiscs;
     constexpr int W = lanes::WIDTH;
 
-    // Steps 1 to 6: the frame moves; A and W are its accelerations, springs included.
+    // The frame moves first; A and W are its accelerations, springs included.
     const FrameAccel f = moveFrame();
     const double Ax = f.Ax, Ay = f.Ay, Az = f.Az, Wx = f.Wx, Wy = f.Wy, Wz = f.Wz;
 
