@@ -4,7 +4,9 @@
 //
 //   node bench/jsVsNative.js [path/to/brindolin-render] [seconds]
 // Both renderers run the same script at two lengths; the difference of their wall times is
-// the cost of the extra audio alone (start-up, file writing and the draw count mostly cancel).
+// the cost of the extra audio alone (start-up cancels; the renderers' own per-sample work,
+// counting the draws and writing the file, stays in). The engines alone are timed too: the
+// native renderer's --time, and the script's render in this process less its draw count.
 "use strict";
 
 const fs = require("fs");
@@ -37,21 +39,45 @@ function wallSeconds(cmd, args) {
   return { secs: Number(process.hrtime.bigint() - t0) / 1e9, stats: JSON.parse(out.trim()) };
 }
 
+// run(scriptPath, scriptObject, outPath) gives { secs, engineSecs, stats }.
 function costPerAudioSecond(run, dir) {
   const short = SECONDS / 4, long = SECONDS;
   const times = {};
   for (const len of [short, long]) {
     const s = path.join(dir, `s${len}.json`);
-    fs.writeFileSync(s, JSON.stringify(script(len)));
-    let best = Infinity, stats;
+    const obj = script(len);
+    fs.writeFileSync(s, JSON.stringify(obj));
+    let best = Infinity, bestEngine = Infinity, stats;
     for (let rep = 0; rep < 3; rep++) {
-      const r = run(s, path.join(dir, "o.wav"));
-      if (r.secs < best) best = r.secs;
+      const r = run(s, obj, path.join(dir, "o.wav"));
+      best = Math.min(best, r.secs);
+      bestEngine = Math.min(bestEngine, r.engineSecs);
       stats = r.stats;
     }
-    times[len] = { best, stats };
+    times[len] = { best, bestEngine, stats };
   }
-  return { perSecond: (times[long].best - times[short].best) / (long - short), stats: times[long].stats };
+  return { perSecond: (times[long].best - times[short].best) / (long - short),
+           enginePerSecond: (times[long].bestEngine - times[short].bestEngine) / (long - short),
+           stats: times[long].stats };
+}
+
+function seconds(t0) { return Number(process.hrtime.bigint() - t0) / 1e9; }
+
+function nativeRun(s, obj, out) {
+  const r = wallSeconds(NATIVE, [s, out, "--time"]);
+  const { engineSeconds, ...stats } = r.stats;
+  return { secs: r.secs, engineSecs: engineSeconds, stats };
+}
+
+function jsRun(s, obj, out) {
+  const wall = wallSeconds(process.execPath, [JS_TOOL, s, out]);
+  const { render, drawsTo } = require(JS_TOOL);
+  const t0 = process.hrtime.bigint();
+  const r = render(obj);
+  const rendered = seconds(t0);
+  const t1 = process.hrtime.bigint();
+  drawsTo(r.engine.seed);
+  return { secs: wall.secs, engineSecs: rendered - seconds(t1), stats: wall.stats };
 }
 
 function main() {
@@ -61,16 +87,16 @@ function main() {
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "brindolin-bench-"));
   try {
-    const nat = costPerAudioSecond((s, o) => wallSeconds(NATIVE, [s, o]), dir);
-    const js = costPerAudioSecond((s, o) => wallSeconds(process.execPath, [JS_TOOL, s, o]), dir);
+    const nat = costPerAudioSecond(nativeRun, dir);
+    const js = costPerAudioSecond(jsRun, dir);
     const same = JSON.stringify(nat.stats) === JSON.stringify(js.stats);
+    const ms = (x) => `${(x * 1000).toFixed(1)} ms per audio second (${(1 / x).toFixed(1)}x real time)`;
     console.log(`build: 16 double slots (64 discs), shakeAmt 80, sizzle 1, head ringing; ` +
                 `${SECONDS} s at 48 kHz`);
-    console.log(`native: ${(nat.perSecond * 1000).toFixed(1)} ms per audio second ` +
-                `(${(1 / nat.perSecond).toFixed(1)}x real time)`);
-    console.log(`js:     ${(js.perSecond * 1000).toFixed(1)} ms per audio second ` +
-                `(${(1 / js.perSecond).toFixed(1)}x real time)`);
-    console.log(`native speed / js speed: ${(js.perSecond / nat.perSecond).toFixed(2)}`);
+    console.log(`renderers, wall time:  native ${ms(nat.perSecond)}; js ${ms(js.perSecond)}`);
+    console.log(`native speed / js speed, renderers: ${(js.perSecond / nat.perSecond).toFixed(2)}`);
+    console.log(`engines alone:         native ${ms(nat.enginePerSecond)}; js ${ms(js.enginePerSecond)}`);
+    console.log(`native speed / js speed, engines: ${(js.enginePerSecond / nat.enginePerSecond).toFixed(2)}`);
     console.log(`same draws and seed at the end: ${same ? "yes" : "no"} ` +
                 `(${JSON.stringify(nat.stats)})`);
   } finally {

@@ -10,7 +10,7 @@ using namespace engine_math;
 
 BrindolinEngine::BrindolinEngine (double sampleRate)
     : sr (sampleRate),
-      cfg (DEFAULT_CFG),
+      cfg(),
       sps (1), dt (0), stepCount (0), clock (0), time (0), seed (0x2545f491u),
       px (0), py (0), pz (0), vx (0), vy (0), vz (0),
       ax (0), ay (0), az (0), awx (0), awy (0), awz (0),
@@ -23,7 +23,7 @@ BrindolinEngine::BrindolinEngine (double sampleRate)
       hd (&HEADS[0]), ha1 {}, ha2 {}, hb {}, hy1 {}, hy2 {}, hin {}, hA {}, hAct (0), hLife (0),
       nbC {}, nbG {}, nbS {}, nbT {}, nbPk {}, nbPt {}, nbRise {}, nbD {}, nbTail {}, nbOn (0),
       prevL (0), prevR (0), dcL (0), dcR (0), dcxL (0), dcxR (0), clL (0), clR (0),
-      warm (0), version (0)
+      warm (0), version (0), renderPath (fastestRenderPath())
 {
     for (size_t i = 0; i < params.size(); ++i)
         params[i] = PARAM_DEFAULTS[i].value;
@@ -33,7 +33,7 @@ BrindolinEngine::BrindolinEngine (double sampleRate)
     dt = sps / sr;
 
     gestures.reserve (GESTURE_RESERVE);
-    configure (DEFAULT_CFG);
+    configure (EngineConfig {});
 }
 
 void BrindolinEngine::setParam (std::string_view name, double value)

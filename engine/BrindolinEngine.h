@@ -12,6 +12,7 @@
 #include "MaterialTables.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,42 @@ public:
     static constexpr int JM = JR - 1;
     static constexpr int CR = 256;            // click and knock rings
     static constexpr int CM = CR - 1;
+    static constexpr int MAX_DISCS = 64;      // 16 slots of two rows
     static constexpr int MAX_GESTURES = 41;
     static constexpr int GESTURE_RESERVE = 48;
 
-    // sampleRate in Hz, positive. Builds DEFAULT_CFG; the engine starts silent (warm-up).
+    // The disc modes (ma1, ma2, mb, my1, my2) and impulse rings (dring) are stored
+    // disc-interleaved: LANES discs side by side, so that one vector lane works one disc.
+    // Where mode m of disc i, and entry k of disc i's ring, are kept:
+    static constexpr int LANES = 4;
+    static constexpr size_t modeIndex (int disc, int mode)
+    {
+        return ((size_t) (disc / LANES) * NMJ + (size_t) mode) * LANES + (size_t) (disc % LANES);
+    }
+    static constexpr size_t ringIndex (int disc, int k)
+    {
+        return ((size_t) (disc / LANES) * JR + (size_t) k) * LANES + (size_t) (disc % LANES);
+    }
+    // Whole groups of LANES discs: the last group of a build with N = 2 mod 4 is half empty.
+    static constexpr size_t laneGroups (int discs) { return (size_t) ((discs + LANES - 1) / LANES); }
+    // Samples rendered in one stretch between two physics steps at most.
+    static constexpr int RENDER_CHUNK = 16;
+
+    // How process works the resonator banks. Every path renders the same bits; the engine
+    // starts on the fastest one this build and processor run.
+    enum class RenderPath
+    {
+        portable, // plain C++ loops, for every compiler
+        sse2,     // pairs of doubles in SSE2 registers, on every x86-64 processor
+        avx2      // four doubles a register, for processors with AVX2 (chosen at run time)
+    };
+    static bool canRender (RenderPath path);
+    static RenderPath fastestRenderPath();
+    // An unavailable path leaves the current one.
+    void setRenderPath (RenderPath path);
+    RenderPath getRenderPath() const { return renderPath; }
+
+    // sampleRate in Hz, positive. Builds the default drum; the engine starts silent (warm-up).
     explicit BrindolinEngine (double sampleRate);
 
     BrindolinEngine (const BrindolinEngine&) = delete;
@@ -52,7 +85,7 @@ public:
     void updateHead();
     // Stores a parameter unchanged; an unknown name changes nothing.
     void setParam (std::string_view name, double value);
-    // Starts a gesture: vel 0..1, sharp 1 normal (smaller is sharper).
+    // Starts a gesture: vel 0..1, sharp 1 normal (smaller is sharper; 0 or non-finite is 1).
     void trigger (std::string_view kind, double vel, double sharp);
     // Ends a held gesture: "roll" or "choke".
     void release (std::string_view kind);
@@ -170,4 +203,29 @@ public:
 
 private:
     void addGesture (const Gesture& g);
+
+    // The frame's linear (m/s^2) and angular (rad/s^2) accelerations in a step, springs included.
+    struct FrameAccel
+    {
+        double Ax, Ay, Az, Wx, Wy, Wz;
+    };
+    // The first half of a physics step: gestures, shake, roll and hand move and tilt the frame.
+    FrameAccel moveFrame();
+
+    // The step and the rendering over a lane type, compiled once for each render path.
+    struct RenderPaths;
+    template <typename Lanes>
+    void stepWith();
+    template <typename Lanes, void (*Step) (BrindolinEngine&)>
+    void renderWith (float* outL, float* outR, int n);
+
+    RenderPath renderPath;
+
+    // Scratch of the rendering, never read outside it: the discs' outputs over a stretch
+    // (disc i's sample k at i * RENDER_CHUNK + k) and their pan-weighted sums, the head modes'
+    // outputs (mode q's sample k at q * RENDER_CHUNK + k) and their sums.
+    std::array<double, MAX_DISCS * RENDER_CHUNK> discOut {};
+    std::array<double, RENDER_CHUNK> jingleL {}, jingleR {};
+    std::array<double, NUM_HEAD_MODES * RENDER_CHUNK> headOut {};
+    std::array<double, RENDER_CHUNK> headSum {};
 };

@@ -14,13 +14,13 @@ inline double finiteOr (double value, double fallback)
 // The engine divides by the diameter and takes log2 (16 / diameter): it must be above 0.
 inline double usableDiameter (const EngineConfig& c)
 {
-    return std::isfinite (c.diameter) && c.diameter > 0 ? c.diameter : DEFAULT_CFG.diameter;
+    return std::isfinite (c.diameter) && c.diameter > 0 ? c.diameter : default_build::diameter;
 }
 
 // (1 / (jsize / 50))^1.6 has no real value for a negative size and none at all for 0.
 inline double usableJingleSize (const EngineConfig& c)
 {
-    return std::isfinite (c.jsize) && c.jsize > 0 ? c.jsize : DEFAULT_CFG.jsize;
+    return std::isfinite (c.jsize) && c.jsize > 0 ? c.jsize : default_build::jsize;
 }
 
-inline double usableConcave (const EngineConfig& c) { return finiteOr (c.concave, DEFAULT_CFG.concave); }
+inline double usableConcave (const EngineConfig& c) { return finiteOr (c.concave, default_build::concave); }

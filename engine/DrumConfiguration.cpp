@@ -38,8 +38,8 @@ void BrindolinEngine::configure (const EngineConfig& build)
 
     const double diameter = usableDiameter (build);
     const double jsize = usableJingleSize (build);
-    const double playMm = finiteOr (build.play, DEFAULT_CFG.play);
-    const double clearanceMm = finiteOr (build.clearance, DEFAULT_CFG.clearance);
+    const double playMm = finiteOr (build.play, default_build::play);
+    const double clearanceMm = finiteOr (build.clearance, default_build::clearance);
     const double concave = usableConcave (build);
 
     // 2. Geometry
@@ -51,7 +51,9 @@ void BrindolinEngine::configure (const EngineConfig& build)
     headed = build.headed && ! halfMoon;
 
     // 4. Slots; the round layout leaves the bottom step free for the hand.
-    const int n = slotCount (finiteOr (build.slots, DEFAULT_CFG.slots));
+    // The clamps take infinite counts (16 slots, 1 slot, 4 discs a slot); a count that is
+    // no number at all plays as the default build's.
+    const int n = slotCount (std::isnan (build.slots) ? default_build::slots : build.slots);
     nSlots = n;
     slotAng.clear();
     for (int i = 0; i < n; ++i)
@@ -63,7 +65,7 @@ void BrindolinEngine::configure (const EngineConfig& build)
     }
 
     // 5. One row is a pair of discs a slot, two rows two pairs.
-    per = std::trunc (finiteOr (build.rows, DEFAULT_CFG.rows)) < 2 ? 2 : 4;
+    per = std::trunc (std::isnan (build.rows) ? default_build::rows : build.rows) < 2 ? 2 : 4;
     N = n * per;
 
     // 6.
@@ -82,9 +84,11 @@ void BrindolinEngine::configure (const EngineConfig& build)
                      &dgL, &dgR, &ddm, &den, &dsv, &ptouch, &penv })
         resizeCleared (*v, discs);
     resizeCleared (dact, discs);
-    resizeCleared (dring, discs * JR);
+    // Disc-interleaved, in whole groups of lanes; the lanes past N stay 0 and never ring.
+    const size_t groups = laneGroups (N);
+    resizeCleared (dring, groups * LANES * JR);
     for (auto* v : { &ma1, &ma2, &mb, &my1, &my2 })
-        resizeCleared (*v, discs * NMJ);
+        resizeCleared (*v, groups * LANES * NMJ);
 
     // 9. Cupped discs ring shorter.
     const double Tj = jm->T * (1 - 0.6 * concave);
@@ -127,7 +131,7 @@ void BrindolinEngine::configure (const EngineConfig& build)
 
         for (int m = 0; m < NMJ; ++m)
         {
-            const size_t q = (size_t) (NMJ * i + m);
+            const size_t q = modeIndex (i, m);
             const double rf = rand();
             double f = jm->f * sizeFactor * JRATIOS[(size_t) m] * detune * (0.9 + 0.2 * rf);
             if (f > 0.45 * sr)

@@ -22,7 +22,10 @@ void BrindolinEngine::trigger (std::string_view kind, double vel, double sharp)
 {
     // fmin/fmax pass over a NaN: a NaN velocity plays as 1.
     vel = std::fmax (std::fmin (vel, 1.0), 0.0);
-    if (sharp == 0 || std::isnan (sharp))
+    // A sharpness of 0 or one that is no finite number plays as 1: an infinite one would
+    // make an infinitely long swing, whose stop takes an infinite speed (and then NaN)
+    // into the frame's motion, which every later build keeps.
+    if (sharp == 0 || ! std::isfinite (sharp))
         sharp = 1;
 
     const double A2 = params[P_STROKE_FORCE] * (0.12 + 0.88 * std::pow (vel, 1.3));

@@ -10,20 +10,6 @@
 
 using namespace engine_math;
 
-namespace
-{
-double longestRingTime()
-{
-    double maxT = 0;
-    for (const auto* set : { &FRAME_DRUM.centre, &FRAME_DRUM.edge })
-        for (const auto& mode : set->modes)
-            maxT = std::max (maxT, mode.T);
-    return maxT;
-}
-
-const double MAX_T = longestRingTime(); // 3 s
-} // namespace
-
 void BrindolinEngine::updateHead()
 {
     const double d = usableDiameter (cfg);
@@ -70,5 +56,5 @@ void BrindolinEngine::updateHead()
         }
     }
 
-    hLife = roundHalfUp (std::min (4.0, MAX_T * Ts) * sr);
+    hLife = roundHalfUp (std::min (4.0, FRAME_DRUM_LONGEST_T * Ts) * sr);
 }

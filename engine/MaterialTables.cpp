@@ -32,7 +32,7 @@ const std::array<FrameMaterial, 3> FRAMES { {
 const std::array<double, 6> JRATIOS { 1, 1.64, 2.28, 2.83, 3.64, 4.41 };
 const std::array<double, 6> JGAINS { 1, 0.85, 0.75, 0.6, 0.5, 0.4 };
 
-const FrameDrumRecording FRAME_DRUM {
+constexpr FrameDrumRecording FRAME_DRUM {
     // NB: centre frequency and Q of each hand-noise band
     { { { 1341.64, 1.677 },
         { 2323.79, 1.936 },
@@ -121,6 +121,21 @@ const FrameDrumRecording FRAME_DRUM {
           { -33.962, 0.0008, 0.0005, 0.0011, -45 },
           { -38.125, 0.0008, 0.0005, 0.002, -45 } } } },
 };
+
+namespace
+{
+constexpr double longestRingTime (const FrameDrumRecording& drum)
+{
+    double longest = 0;
+    for (const HeadModeSet* set : { &drum.centre, &drum.edge })
+        for (const HeadMode& mode : set->modes)
+            longest = mode.T > longest ? mode.T : longest;
+    return longest;
+}
+} // namespace
+
+// Worked out by the compiler: constant from the program's first instruction on.
+constexpr double FRAME_DRUM_LONGEST_T = longestRingTime (FRAME_DRUM);
 
 namespace
 {

@@ -73,6 +73,8 @@ extern const std::array<FrameMaterial, 3> FRAMES;
 extern const std::array<double, 6> JRATIOS;
 extern const std::array<double, 6> JGAINS;
 extern const FrameDrumRecording FRAME_DRUM;
+// The longest ring time in both mode sets of FRAME_DRUM (3 s, centre mode 7).
+extern const double FRAME_DRUM_LONGEST_T;
 constexpr double DRUM_INCHES = 16.0;
 
 // Look-ups by exact, case-sensitive key; an unknown key gives the table's first row.

@@ -1,5 +1,6 @@
 // Throughput of BrindolinEngine::process at 48 kHz in 128-sample blocks, reported as
-// samples per second and as a real-time factor.
+// samples per second and as a real-time factor: on the fastest render path this processor
+// runs, and again on the SSE2 path (the one every x86-64 processor and every compiler has).
 #include "BrindolinEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,8 @@ struct Scenario
 void runScenario (benchmark::State& state, const Scenario& scenario)
 {
     auto engine = std::make_unique<BrindolinEngine> (RATE);
+    if (state.range (0) != 0)
+        engine->setRenderPath (BrindolinEngine::RenderPath::sse2);
     engine->configure (scenario.build);
     scenario.setUp (*engine);
     float left[BLOCK], right[BLOCK];
@@ -81,6 +84,7 @@ void LargestBuildShakenHard (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (DefaultIdle);
-BENCHMARK (DefaultRollWithShake);
-BENCHMARK (LargestBuildShakenHard);
+// Argument 0: the fastest path; 1: the SSE2 path.
+BENCHMARK (DefaultIdle)->ArgName ("sse2")->Arg (0)->Arg (1);
+BENCHMARK (DefaultRollWithShake)->ArgName ("sse2")->Arg (0)->Arg (1);
+BENCHMARK (LargestBuildShakenHard)->ArgName ("sse2")->Arg (0)->Arg (1);

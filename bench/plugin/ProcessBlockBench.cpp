@@ -50,20 +50,21 @@ void runCallback (benchmark::State& state, bool roll)
         p->processBlock (buffer, midi);
     }
 
-    double worst = 0;
+    double worst = 0, total = 0;
 
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
         p->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-        worst = std::max (worst, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+        const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+        worst = std::max (worst, us);
+        total += us;
     }
 
-    // Time over audio time: the counter's value is the audio time in hundredths of a
-    // second, shown as CPU time divided by it.
+    // The audio thread's time over the audio's own time, in percent of one core.
     const double audioSeconds = (double) state.iterations() * BLOCK / RATE;
-    state.counters["core%"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core%"] = total * 1e-6 / audioSeconds * 100;
     // The slowest single block, against the block's own 2667 us.
     state.counters["worstBlockUs"] = worst;
 }

@@ -63,6 +63,8 @@ struct NumberCase
     double slots;
 };
 
+void PrintTo (const NumberCase& c, std::ostream* os) { *os << c.json; }
+
 class NumberFields : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P (NumberFields, ReadNumbersBoolsAndTextsAndKeepTheDefaultOtherwise)
@@ -130,6 +132,8 @@ struct HeadedCase
     const char* json;
     bool headed;
 };
+
+void PrintTo (const HeadedCase& c, std::ostream* os) { *os << c.json; }
 
 class HeadedField : public ::testing::TestWithParam<HeadedCase> {};
 

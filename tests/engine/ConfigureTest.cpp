@@ -92,6 +92,8 @@ struct SlotCase
     int expected;
 };
 
+void PrintTo (const SlotCase& c, std::ostream* os) { *os << "slots " << c.slots; }
+
 class SlotClamp : public ::testing::TestWithParam<SlotCase> {};
 
 TEST_P (SlotClamp, TruncatesAndKeepsOneToSixteenSlots)
@@ -102,14 +104,17 @@ TEST_P (SlotClamp, TruncatesAndKeepsOneToSixteenSlots)
     EXPECT_EQ (e.N, GetParam().expected * 2);
     EXPECT_EQ (e.slotAng.size(), (size_t) GetParam().expected);
     EXPECT_EQ (e.dz.size(), (size_t) e.N);
-    EXPECT_EQ (e.dring.size(), (size_t) e.N * 128);
-    EXPECT_EQ (e.ma1.size(), (size_t) e.N * 6);
+    // Rings and modes for every disc, in whole groups of lanes.
+    const size_t groups = (size_t) (e.N + BrindolinEngine::LANES - 1) / BrindolinEngine::LANES;
+    EXPECT_EQ (e.dring.size(), groups * BrindolinEngine::LANES * 128);
+    EXPECT_EQ (e.ma1.size(), groups * BrindolinEngine::LANES * 6);
 }
 
 INSTANTIATE_TEST_SUITE_P (Counts, SlotClamp,
                           ::testing::Values (SlotCase { 0, 1 }, SlotCase { -3, 1 }, SlotCase { 0.7, 1 },
                                              SlotCase { 8.9, 8 }, SlotCase { 16, 16 }, SlotCase { 17, 16 },
-                                             SlotCase { 40, 16 }, SlotCase { NAN, 8 }));
+                                             SlotCase { 40, 16 }, SlotCase { INFINITY, 16 }, SlotCase { -INFINITY, 1 },
+                                             SlotCase { NAN, 8 }));
 
 TEST (Configure, ASingleSlotSitsAtTheTopForBothShapes)
 {
@@ -126,6 +131,8 @@ struct RowCase
     int per;
 };
 
+void PrintTo (const RowCase& c, std::ostream* os) { *os << "rows " << c.rows; }
+
 class RowClamp : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P (RowClamp, GivesTwoOrFourDiscsASlot)
@@ -137,7 +144,8 @@ TEST_P (RowClamp, GivesTwoOrFourDiscsASlot)
 
 INSTANTIATE_TEST_SUITE_P (Counts, RowClamp,
                           ::testing::Values (RowCase { 0, 2 }, RowCase { 1, 2 }, RowCase { 1.9, 2 }, RowCase { 2, 4 },
-                                             RowCase { 3, 4 }, RowCase { 7, 4 }, RowCase { -1, 2 }));
+                                             RowCase { 3, 4 }, RowCase { 7, 4 }, RowCase { -1, 2 }, RowCase { INFINITY, 4 },
+                                             RowCase { -INFINITY, 2 }, RowCase { NAN, 2 }));
 
 TEST (Configure, HalfMoonHasNoHeadAndAnArcOfSlotsAcrossTheTop)
 {
@@ -259,7 +267,7 @@ TEST (Configure, SmallDiscModesAreCappedAndStillDrawn)
     for (int i = 0; i < e.N; ++i)
         for (int m : { 4, 5 })
         {
-            const size_t q = (size_t) (6 * i + m);
+            const size_t q = BrindolinEngine::modeIndex (i, m);
             const double r = std::sqrt (e.ma2[q]);
             EXPECT_EQ (e.ma1[q], 2 * r * std::cos (wCap)) << "disc " << i << " mode " << m << " sits at 21600 Hz";
         }
@@ -270,6 +278,8 @@ struct BandCase
     double rate;
     std::array<bool, 6> sounding;
 };
+
+void PrintTo (const BandCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 class NoiseBands : public ::testing::TestWithParam<BandCase> {};
 

@@ -33,7 +33,7 @@ double ringSum (const BrindolinEngine& e, int disc)
 {
     double s = 0;
     for (int k = 0; k < 128; ++k)
-        s += e.dring[(size_t) (disc * 128 + k)];
+        s += e.dring[BrindolinEngine::ringIndex (disc, k)];
     return s;
 }
 
@@ -104,7 +104,7 @@ TEST_P (StrikeLaw, aCollisionSoundsAbove15mmPerSecondFadingInUpTo120)
     }
 
     const size_t off = 1 + (size_t) std::trunc (r[0] * e->sps);
-    EXPECT_DOUBLE_EQ (e->dring[(size_t) d * 128 + ((size_t) (clock + (int64_t) off) & 127)], share * a * (0.8 + 0.4 * r[1]))
+    EXPECT_DOUBLE_EQ (e->dring[BrindolinEngine::ringIndex (d, (int) ((clock + (int64_t) off) & 127))], share * a * (0.8 + 0.4 * r[1]))
         << "ring impulse of the struck disc, 1 to sps samples ahead";
     EXPECT_DOUBLE_EQ (ringSum (*e, d), share * a * (0.8 + 0.4 * r[1])) << "one impulse only";
     EXPECT_EQ (e->dact[(size_t) d], e->dLife);

@@ -13,6 +13,8 @@ struct RateCase
     int sps;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
 class EngineAtRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P (EngineAtRate, StepsNearSixKilohertzWithAFreshClockAndOneBuild)

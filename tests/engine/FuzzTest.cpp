@@ -1,5 +1,6 @@
 // Fuzzing the engine with random playing: within the page's ranges and with values the page
-// never sends, no sample may be NaN or infinite, and none may leave above the ceiling.
+// never sends, no sample may be NaN or infinite, none may leave above the ceiling, and every
+// number the editor reads for the page's picture stays finite.
 #include "RandomPlayer.h"
 
 #include <functional>
@@ -67,6 +68,7 @@ TEST (Fuzz, randomPlayingWithinThePageRangesStaysFiniteAndWithinTheBound)
         const Episode ep = playRandomly (*e, player, 0.66, OUTPUT_BOUND);
         ASSERT_EQ (ep.badSample, -1) << "episode " << episode << " at " << rate << " Hz: sample " << ep.badSample
                                      << " is " << ep.badValue << ", expected a finite value within " << OUTPUT_BOUND;
+        ASSERT_TRUE (poseIsFinite (*e)) << "episode " << episode << " at " << rate << " Hz";
     }
 }
 
@@ -84,6 +86,13 @@ EngineConfig buildWith (const std::function<void (EngineConfig&)>& change)
     EngineConfig c;
     change (c);
     return c;
+}
+
+// The default build with every number given.
+EngineConfig numbersBuild (double diameter, double slots, double rows, double jsize, double play, double clearance,
+                           double concave)
+{
+    return { diameter, true, "goat", "wood", "round", slots, rows, "brass", jsize, play, clearance, concave };
 }
 
 const OddCase ODD_CASES[] = {
@@ -105,19 +114,13 @@ const OddCase ODD_CASES[] = {
     { "diameterZero", [] (BrindolinEngine& e) { e.configure (buildWith ([] (EngineConfig& c) { c.diameter = 0; })); }, {} },
     { "diameterNegative", [] (BrindolinEngine& e) { e.configure (buildWith ([] (EngineConfig& c) { c.diameter = -3; })); }, {} },
     { "jingleSizeZero", [] (BrindolinEngine& e) { e.configure (buildWith ([] (EngineConfig& c) { c.jsize = 0; })); }, {} },
-    { "buildNotANumber",
-      [] (BrindolinEngine& e) {
-          e.configure (buildWith ([] (EngineConfig& c) {
-              c.diameter = NaN;
-              c.jsize = INF;
-              c.play = NaN;
-              c.clearance = -INF;
-              c.concave = NaN;
-              c.slots = NaN;
-              c.rows = INF;
-          }));
-      },
-      {} },
+    { "buildNotANumber", [] (BrindolinEngine& e) { e.configure (numbersBuild (NaN, NaN, INF, INF, NaN, -INF, NaN)); }, {} },
+    { "buildInfinite", [] (BrindolinEngine& e) { e.configure (numbersBuild (INF, INF, INF, -INF, INF, INF, -INF)); },
+      [] (BrindolinEngine& e, RandomPlayer& p) {
+          if (p.chance (0.02))
+              e.configure (buildWith ([] (EngineConfig& c) { c.slots = -INF; c.rows = -INF; c.diameter = -INF; }));
+          e.trigger (p.pick (KINDS), 1, p.chance (0.5) ? INF : -INF);
+      } },
     { "countsOutOfRange",
       [] (BrindolinEngine& e) {
           e.configure (buildWith ([] (EngineConfig& c) {
@@ -136,7 +139,7 @@ const OddCase ODD_CASES[] = {
     { "velocityNotANumber", {}, [] (BrindolinEngine& e, RandomPlayer& p) { e.trigger (p.pick (KINDS), NaN, 1); } },
     { "sharpnessOdd", {},
       [] (BrindolinEngine& e, RandomPlayer& p) {
-          const double sharp[] = { 0, NaN, -3, 1e-9 };
+          const double sharp[] = { 0, NaN, -3, 1e-9, INF, -INF };
           e.trigger (p.pick (KINDS), 1, p.pick (sharp));
       } },
     { "dragPointNotFinite", {},
@@ -164,6 +167,7 @@ TEST_P (OddValues, keepTheOutputFiniteAndWithinTheBound)
         const Episode ep = playRandomly (*e, player, 0.75, OUTPUT_BOUND, c.between);
         ASSERT_EQ (ep.badSample, -1) << c.name << " at " << rate << " Hz: sample " << ep.badSample << " is "
                                      << ep.badValue << ", expected a finite value within " << OUTPUT_BOUND;
+        ASSERT_TRUE (poseIsFinite (*e)) << c.name << " at " << rate << " Hz";
     }
 }
 

@@ -12,6 +12,7 @@ using namespace enginetest;
 namespace
 {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 std::string caseName (std::string kind)
 {
@@ -48,7 +49,9 @@ class GestureDraws : public ::testing::TestWithParam<std::tuple<DrawCase, bool>>
 
 TEST_P (GestureDraws, eachKindTakesItsOwnNumberOfDrawsAndQueuesItsPulses)
 {
-    const auto [c, headed] = GetParam();
+    // Not a structured binding: C++17 lets no lambda capture one.
+    const DrawCase& c = std::get<0> (GetParam());
+    const bool headed = std::get<1> (GetParam());
     auto e = makeEngine();
     if (! headed)
         e->configure (headlessBuild());
@@ -257,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P (Sharpnesses, Sharpness,
                           ::testing::Values (SharpCase { 0, 0.033, 0.7 * 0.033 }, SharpCase { NaN, 0.033, 0.7 * 0.033 },
                                              SharpCase { 1, 0.033, 0.7 * 0.033 }, SharpCase { 0.05, 0.003, 0.0021 },
                                              SharpCase { 0.1, 0.033 * 0.1, 0.7 * 0.033 * 0.1 },
-                                             SharpCase { 2, 0.066, 0.7 * 0.066 }, SharpCase { -1, 0.003, 0.0021 }));
+                                             SharpCase { 2, 0.066, 0.7 * 0.066 }, SharpCase { -1, 0.003, 0.0021 },
+                                             SharpCase { INF, 0.033, 0.7 * 0.033 }, SharpCase { -INF, 0.033, 0.7 * 0.033 }));
 
 TEST (Gestures, aStrokeLengthThatIsNotANumberPlaysAtTheThreeMillisecondFloor)
 {

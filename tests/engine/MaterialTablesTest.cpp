@@ -40,6 +40,7 @@ TEST (MaterialTables, LongestRecordedRingIsThreeSecondsOnCentreMode7)
         for (const auto& m : set->modes)
             maxT = std::max (maxT, m.T);
     EXPECT_EQ (maxT, 3.0);
+    EXPECT_EQ (FRAME_DRUM_LONGEST_T, maxT) << "the head tuning's constant is the table's longest ring";
     EXPECT_EQ (FRAME_DRUM.centre.modes[7].T, 3.0);
 }
 

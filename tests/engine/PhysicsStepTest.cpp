@@ -6,6 +6,12 @@
 
 using namespace enginetest;
 
+// A build as CTest lists its cases: the counts, the shape and the looseness.
+void PrintTo (const EngineConfig& c, std::ostream* os)
+{
+    *os << c.slots << " slots of " << c.rows << " rows, " << c.shape << ", clearance " << c.clearance;
+}
+
 namespace
 {
 double layoutDz (const BrindolinEngine& e, int i)

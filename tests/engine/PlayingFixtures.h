@@ -45,6 +45,26 @@ struct Xorshift
     double next() { return nextState() / 4294967296.0; }
 };
 
+// The engine keeps the disc modes and rings disc-interleaved; the models keep them in disc
+// order: mode m of disc i at 6i + m, ring entry k of disc i at 128i + k.
+inline std::vector<double> modesInDiscOrder (const BrindolinEngine& e, const std::vector<double>& modes)
+{
+    std::vector<double> r ((size_t) e.N * 6);
+    for (int i = 0; i < e.N; ++i)
+        for (int m = 0; m < 6; ++m)
+            r[(size_t) (6 * i + m)] = modes[BrindolinEngine::modeIndex (i, m)];
+    return r;
+}
+
+inline std::vector<double> ringsInDiscOrder (const BrindolinEngine& e)
+{
+    std::vector<double> r ((size_t) e.N * 128);
+    for (int i = 0; i < e.N; ++i)
+        for (int k = 0; k < 128; ++k)
+            r[(size_t) (128 * i + k)] = e.dring[BrindolinEngine::ringIndex (i, k)];
+    return r;
+}
+
 // The draws that the engine will take next, predicted from its current seed.
 inline std::vector<double> nextDraws (const BrindolinEngine& e, int count)
 {
@@ -205,6 +225,37 @@ inline std::vector<double> stateFingerprint (const BrindolinEngine& e)
     for (auto a : e.dact)
         f.push_back ((double) a);
     return f;
+}
+
+// Every number the editor reads from the engine for the page's picture: the layout (R, depth,
+// play, clear, the slot angles) and the pose (each disc's dz, dox, doy and den, the frame's
+// px .. az, the head's sum of |hy1|, choke). Names the first one that is not finite.
+inline ::testing::AssertionResult poseIsFinite (const BrindolinEngine& e)
+{
+    const std::pair<const char*, double> scalars[] = {
+        { "R", e.R },   { "depth", e.depth }, { "play", e.play }, { "clear", e.clear }, { "px", e.px },
+        { "py", e.py }, { "pz", e.pz },       { "ax", e.ax },     { "ay", e.ay },       { "az", e.az },
+        { "choke", e.params[P_CHOKE] },
+    };
+    for (const auto& [name, v] : scalars)
+        if (! std::isfinite (v))
+            return ::testing::AssertionFailure() << name << " is " << v;
+    double head = 0;
+    for (double y : e.hy1)
+        head += std::fabs (y);
+    if (! std::isfinite (head))
+        return ::testing::AssertionFailure() << "the head's sum is " << head;
+    for (size_t s = 0; s < e.slotAng.size(); ++s)
+        if (! std::isfinite (e.slotAng[s]))
+            return ::testing::AssertionFailure() << "slot angle " << s << " is " << e.slotAng[s];
+    const std::pair<const char*, const std::vector<double>*> discs[] = {
+        { "dz", &e.dz }, { "dox", &e.dox }, { "doy", &e.doy }, { "den", &e.den }
+    };
+    for (const auto& [name, values] : discs)
+        for (size_t i = 0; i < values->size(); ++i)
+            if (! std::isfinite ((*values)[i]))
+                return ::testing::AssertionFailure() << name << "[" << i << "] is " << (*values)[i];
+    return ::testing::AssertionSuccess();
 }
 
 // Compares two fingerprints; names the first entry that differs.

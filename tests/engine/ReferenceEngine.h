@@ -60,14 +60,15 @@ struct ReferenceEngine
         : sr (e.sr), dt (e.dt), R (e.R), play (e.play), clear (e.clear), thick (e.thick), dmass (e.dmass),
           chickAmt (e.jm->chick * (1 + 1.5 * e.cfg.concave)), cHp (e.cHp), cLp (e.cLp), sps (e.sps), N (e.N),
           per (e.per), nSlots (e.nSlots), dLife (e.dLife), drx (e.drx), dry (e.dry), dc (e.dc), dux (e.dux),
-          duy (e.duy), dgL (e.dgL), dgR (e.dgR), ma1 (e.ma1), ma2 (e.ma2), mb (e.mb), fa1 (e.fa1), fa2 (e.fa2),
+          duy (e.duy), dgL (e.dgL), dgR (e.dgR), ma1 (modesInDiscOrder (e, e.ma1)),
+          ma2 (modesInDiscOrder (e, e.ma2)), mb (modesInDiscOrder (e, e.mb)), fa1 (e.fa1), fa2 (e.fa2),
           fb (e.fb), ha1 (e.ha1), ha2 (e.ha2), hb (e.hb), nbC (e.nbC), nbG (e.nbG), headed (e.headed),
           noise (e.hd->noise), hA (e.hA), hLife (e.hLife), altDir (e.altDir),
           stepCount (e.stepCount), warm (e.warm), hits (e.hits), clock (e.clock), time (e.time), px (e.px), py (e.py),
           pz (e.pz), vx (e.vx), vy (e.vy), vz (e.vz), ax (e.ax), ay (e.ay), az (e.az), awx (e.awx), awy (e.awy),
           awz (e.awz), shakePhase (e.shakePhase), dz (e.dz), dvz (e.dvz), dox (e.dox), doy (e.doy), dvx (e.dvx),
-          dvy (e.dvy), ddm (e.ddm), ptouch (e.ptouch), penv (e.penv), den (e.den), dsv (e.dsv), dring (e.dring),
-          my1 (e.my1), my2 (e.my2), dact (e.dact), cRL (e.cRL), cRR (e.cRR), cs (e.cs), fy1 (e.fy1), fy2 (e.fy2),
+          dvy (e.dvy), ddm (e.ddm), ptouch (e.ptouch), penv (e.penv), den (e.den), dsv (e.dsv), dring (ringsInDiscOrder (e)),
+          my1 (modesInDiscOrder (e, e.my1)), my2 (modesInDiscOrder (e, e.my2)), dact (e.dact), cRL (e.cRL), cRR (e.cRR), cs (e.cs), fy1 (e.fy1), fy2 (e.fy2),
           clL (e.clL), clR (e.clR), hy1 (e.hy1), hy2 (e.hy2), nbS (e.nbS), prevL (e.prevL), prevR (e.prevR),
           dcL (e.dcL), dcR (e.dcR), dcxL (e.dcxL), dcxR (e.dcxR), limEnv (e.limEnv)
     {
@@ -648,11 +649,13 @@ inline ::testing::AssertionResult sameMotion (const BrindolinEngine& e, const Re
     for (const auto& [name, v] : scalars)
         if (v.first != v.second)
             return ::testing::AssertionFailure() << name << " is " << v.first << ", the model has " << v.second;
+    const auto rings = ringsInDiscOrder (e);
+    const auto modeStates = modesInDiscOrder (e, e.my1);
     const std::pair<const char*, std::pair<const std::vector<double>*, const std::vector<double>*>> arrays[] = {
         { "dz", { &e.dz, &m.dz } },   { "dvz", { &e.dvz, &m.dvz } }, { "dox", { &e.dox, &m.dox } },
         { "doy", { &e.doy, &m.doy } }, { "dvx", { &e.dvx, &m.dvx } }, { "dvy", { &e.dvy, &m.dvy } },
         { "ddm", { &e.ddm, &m.ddm } }, { "ptouch", { &e.ptouch, &m.ptouch } }, { "den", { &e.den, &m.den } },
-        { "penv", { &e.penv, &m.penv } }, { "dring", { &e.dring, &m.dring } }, { "my1", { &e.my1, &m.my1 } },
+        { "penv", { &e.penv, &m.penv } }, { "dring", { &rings, &m.dring } }, { "my1", { &modeStates, &m.my1 } },
     };
     for (size_t i = 0; i < std::min (e.gestures.size(), m.gestures.size()); ++i)
     {

@@ -36,8 +36,9 @@ struct ReferenceRenderer
     double prevL = 0, prevR = 0, dcL = 0, dcR = 0, dcxL = 0, dcxR = 0, limEnv = 0;
 
     explicit ReferenceRenderer (const BrindolinEngine& e)
-        : sr (e.sr), clock (e.clock), rng { e.seed }, N (e.N), per (e.per), ma1 (e.ma1), ma2 (e.ma2), mb (e.mb),
-          my1 (e.my1), my2 (e.my2), dring (e.dring), dgL (e.dgL), dgR (e.dgR), den (e.den), dsv (e.dsv), penv (e.penv),
+        : sr (e.sr), clock (e.clock), rng { e.seed }, N (e.N), per (e.per), ma1 (modesInDiscOrder (e, e.ma1)),
+          ma2 (modesInDiscOrder (e, e.ma2)), mb (modesInDiscOrder (e, e.mb)), my1 (modesInDiscOrder (e, e.my1)),
+          my2 (modesInDiscOrder (e, e.my2)), dring (ringsInDiscOrder (e)), dgL (e.dgL), dgR (e.dgR), den (e.den), dsv (e.dsv), penv (e.penv),
           dact (e.dact), cRL (e.cRL), cRR (e.cRR), fRing (e.fRing), cLp (e.cLp), cHp (e.cHp), clL (e.clL), clR (e.clR),
           cs (e.cs), fa1 (e.fa1), fa2 (e.fa2), fb (e.fb), fy1 (e.fy1), fy2 (e.fy2), fAct (e.fAct), ha1 (e.ha1),
           ha2 (e.ha2), hb (e.hb), hy1 (e.hy1), hy2 (e.hy2), hin (e.hin), hAct (e.hAct), slapOn (e.slapOn),
@@ -52,12 +53,13 @@ struct ReferenceRenderer
     template <typename F>
     void strike (BrindolinEngine& e, F&& event)
     {
-        const auto dr = e.dring;
+        const auto dr = ringsInDiscOrder (e);
         const auto l = e.cRL, r = e.cRR, f = e.fRing;
         const auto h = e.hin;
         event();
+        const auto after = ringsInDiscOrder (e);
         for (size_t k = 0; k < dring.size(); ++k)
-            dring[k] += e.dring[k] - dr[k];
+            dring[k] += after[k] - dr[k];
         for (size_t k = 0; k < 256; ++k)
         {
             cRL[k] += e.cRL[k] - l[k];

@@ -258,6 +258,8 @@ enum class Absent
     both
 };
 
+void PrintTo (Absent a, std::ostream* os) { *os << (a == Absent::left ? "left" : a == Absent::right ? "right" : "both"); }
+
 class AbsentChannel : public ::testing::TestWithParam<Absent>
 {
 };

@@ -101,7 +101,9 @@ test("configure takes exactly sixteen draws per disc for every layout", () => {
 });
 
 test("slot and row counts are truncated and bounded", () => {
-  const slotCases = [[0, 1], [-3, 1], [0.7, 1], [17, 16], [40, 16], [8.9, 8], [NaN, 1]];
+  // Infinite counts go to the clamps; a count that is no number at all plays as the default.
+  const slotCases = [[0, 1], [-3, 1], [0.7, 1], [17, 16], [40, 16], [8.9, 8], [Infinity, 16],
+                     [-Infinity, 1], [NaN, 8]];
   for (const [slots, n] of slotCases) {
     for (const shape of ["round", "halfmoon"]) {
       const e = new BrindolinEngine(48000);
@@ -110,7 +112,8 @@ test("slot and row counts are truncated and bounded", () => {
       if (n === 1) assert.equal(e.slotAng[0], Math.PI / 2);
     }
   }
-  for (const [rows, per] of [[0, 2], [1.9, 2], [2, 4], [3, 4], [7, 4]]) {
+  for (const [rows, per] of [[0, 2], [1.9, 2], [2, 4], [3, 4], [7, 4], [Infinity, 4],
+                             [-Infinity, 2], [NaN, 2]]) {
     const e = new BrindolinEngine(48000);
     e.configure({ rows });
     assert.equal(e.per, per, `rows ${rows}`);
@@ -277,6 +280,8 @@ test("velocity and sharpness are bounded as the gesture table says", () => {
   assert.equal(a2(0, 1)[0], 120 * 0.12);
   assert.deepEqual(a2(0.5, 0), a2(0.5, 1));
   assert.deepEqual(a2(0.5, NaN), a2(0.5, 1));
+  assert.deepEqual(a2(0.5, Infinity), a2(0.5, 1));
+  assert.deepEqual(a2(0.5, -Infinity), a2(0.5, 1));
   assert.equal(a2(0.5, 0.05)[1], 0.003);
 });
 
@@ -354,6 +359,34 @@ test("the same calls give the same samples", () => {
     return perform(e, 1);
   };
   assert.deepEqual(run(), run());
+});
+
+test("play, clearance and cupping that are no finite number play as the default build's", () => {
+  const ref = new BrindolinEngine(48000);
+  for (const bad of [NaN, Infinity, -Infinity]) {
+    const e = new BrindolinEngine(48000);
+    e.configure({ play: bad, clearance: bad, concave: bad });
+    assert.equal(e.play, ref.play, `play ${bad}`);
+    assert.equal(e.clear, ref.clear, `clearance ${bad}`);
+    assert.equal(e.dLife, ref.dLife, `concave ${bad}`);
+  }
+});
+
+test("an infinite sharpness swings as a normal one and the pose stays finite", () => {
+  for (const sharp of [Infinity, -Infinity]) {
+    const e = new BrindolinEngine(48000), ref = new BrindolinEngine(48000);
+    for (const k of ["alt", "push", "pull", "flick", "flickL"]) {
+      e.trigger(k, 1, sharp);
+      ref.trigger(k, 1, 1);
+    }
+    perform(e, 0.5);
+    perform(ref, 0.5);
+    for (const f of ["px", "py", "pz", "ax", "ay", "az", "vz", "awx"]) {
+      assert.ok(Number.isFinite(e[f]), `${f} after sharpness ${sharp}`);
+      assert.equal(e[f], ref[f], `${f}: sharpness ${sharp} plays as 1`);
+    }
+    for (const a of [e.dz, e.dox, e.doy, e.den]) for (const v of a) assert.ok(Number.isFinite(v));
+  }
 });
 
 test("a zero stroke force keeps the frame motion and the output finite", () => {

@@ -30,11 +30,18 @@ function nativeTables() {
   return JSON.parse(run(["--tables"]));
 }
 
+// JSON text of a script; infinities are written as 1e999 and -1e999, which JSON readers (JUCE's
+// and JSON.parse alike) take as infinite, where JSON.stringify would write null.
+function scriptText(script) {
+  return JSON.stringify(script, (k, v) => (v === Infinity ? "<+inf>" : v === -Infinity ? "<-inf>" : v))
+    .replace(/"<\+inf>"/g, "1e999").replace(/"<-inf>"/g, "-1e999");
+}
+
 // script: a script object. Returns { samples (interleaved Float32Array), stats }.
 function nativeRender(script) {
   return withTempDir((dir) => {
     const s = path.join(dir, "s.json"), wav = path.join(dir, "o.wav"), raw = path.join(dir, "o.f32");
-    fs.writeFileSync(s, JSON.stringify(script));
+    fs.writeFileSync(s, scriptText(script));
     const stats = JSON.parse(run([s, wav, "--raw", raw]).trim());
     const bytes = fs.readFileSync(raw);
     const samples = new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
@@ -52,4 +59,4 @@ function nativeCalibrate(cfg, sr) {
   });
 }
 
-module.exports = { skipReason, nativeTables, nativeRender, nativeCalibrate };
+module.exports = { skipReason, nativeTables, nativeRender, nativeCalibrate, scriptText };

@@ -98,9 +98,32 @@ const UNUSUAL = {
   ]
 };
 
+// Numbers a saved state or a page message can hold as infinite (JSON's 1e999): every build
+// number and the sharpness, then the other infinities in a new build; the counts go to their
+// clamps, the other build numbers play as the default build's, the sharpness as 1.
+const INFINITE = {
+  sampleRate: 48000, seconds: 2.5, block: 128,
+  cfg: { diameter: Infinity, slots: Infinity, rows: Infinity, jsize: -Infinity, play: Infinity,
+         clearance: -Infinity, concave: Infinity },
+  params: { sizzle: 0.9, shakeAmt: 20 },
+  events: [
+    { at: 0.3, type: "trigger", kind: "alt", vel: 1, sharp: Infinity },
+    { at: 0.4, type: "trigger", kind: "flick", vel: 0.8, sharp: -Infinity },
+    { at: 0.5, type: "trigger", kind: "push", vel: 0.9, sharp: Infinity },
+    { at: 0.6, type: "trigger", kind: "palm", vel: 1, sharp: Infinity },
+    { at: 1.0, type: "config",
+      cfg: { diameter: -Infinity, slots: -Infinity, rows: -Infinity, jsize: Infinity, play: -Infinity,
+             clearance: Infinity, concave: -Infinity } },
+    { at: 1.4, type: "trigger", kind: "pull", vel: 1, sharp: Infinity },
+    { at: 1.5, type: "trigger", kind: "edge", vel: 0.7, sharp: -Infinity },
+    { at: 1.9, type: "trigger", kind: "alt", vel: 0.6, sharp: Infinity }
+  ]
+};
+
 const SCRIPTS = [
   ...BUILDS.map(([what, cfg, sr, change]) => [what, performance(cfg, sr, change)]),
-  ["unusual settings", UNUSUAL]
+  ["unusual settings", UNUSUAL],
+  ["infinite build numbers and sharpness", INFINITE]
 ];
 
 // How far two interleaved renderings agree: seconds bit-equal, seconds within 1e-6, largest gap.

@@ -142,7 +142,8 @@ TEST_P (LatencyTest, PreparingReportsTheLimitersLookAheadAsLatency)
 
 INSTANTIATE_TEST_SUITE_P (Rates, LatencyTest, ::testing::Values (
     RateCase { 22050.0, 33 }, RateCase { 44100.0, 66 }, RateCase { 48000.0, 72 },
-    RateCase { 88200.0, 132 }, RateCase { 96000.0, 144 }, RateCase { 192000.0, 288 }));
+    RateCase { 88200.0, 132 }, RateCase { 96000.0, 144 }, RateCase { 192000.0, 288 }),
+    [] (const auto& i) { return std::to_string ((int) i.param.rate) + "Hz"; });
 
 TEST_F (AudioCallbackTest, PreparingSizesTheRoomBufferAndStartsTheWetLevelWithoutARamp)
 {

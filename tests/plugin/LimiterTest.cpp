@@ -46,7 +46,8 @@ TEST_P (LimiterRateTest, TheLookAheadIsOnePointFiveMillisecondsRoundedToTheNeare
 INSTANTIATE_TEST_SUITE_P (Rates, LimiterRateTest, ::testing::Values (
     RateCase { 22050.0, 33 }, RateCase { 44100.0, 66 }, RateCase { 48000.0, 72 },
     RateCase { 88200.0, 132 }, RateCase { 96000.0, 144 }, RateCase { 192000.0, 288 },
-    RateCase { 1000.0, 2 }, RateCase { 300.0, 1 }, RateCase { 1.0, 1 }));
+    RateCase { 1000.0, 2 }, RateCase { 300.0, 1 }, RateCase { 1.0, 1 }),
+    [] (const auto& i) { return std::to_string ((int) i.param.rate) + "Hz"; });
 
 TEST (LimiterTest, AnUnpreparedLimiterPassesTheSignalUntouched)
 {

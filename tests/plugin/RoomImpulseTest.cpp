@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P (Rooms, RoomImpulseLengthTest, ::testing::Values (
     LengthCase { 0.4, 48000.0, 19200 },
     LengthCase { 5.0, 48000.0, 240000 },
     LengthCase { 5.0, 96000.0, 480000 },
-    LengthCase { 0.4, 22050.0, 8820 }));
+    LengthCase { 0.4, 22050.0, 8820 }),
+    [] (const auto& i) { return std::to_string ((int) (i.param.seconds * 1000 + 0.5)) + "ms_at_" + std::to_string ((int) i.param.rate) + "Hz"; });
 
 TEST (RoomImpulseTest, SamplesAreTheSeededNoiseUnderTheEnvelopeAndChannelOneContinuesTheSequence)
 {

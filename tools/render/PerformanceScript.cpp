@@ -72,7 +72,8 @@ void applyScriptEvent (BrindolinEngine& engine, const juce::var& event)
 }
 
 void renderPerformance (BrindolinEngine& engine, const PerformanceScript& script,
-                        std::vector<float>& left, std::vector<float>& right)
+                        std::vector<float>& left, std::vector<float>& right,
+                        const std::function<void (const BrindolinEngine&)>& afterPiece)
 {
     const int64_t total = script.frames;
     left.assign ((size_t) total, 0.0f);
@@ -93,6 +94,8 @@ void renderPerformance (BrindolinEngine& engine, const PerformanceScript& script
             end = std::min (end, script.events[next].sample);
 
         engine.process (left.data() + pos, right.data() + pos, (int) (end - pos));
+        if (afterPiece)
+            afterPiece (engine);
         pos = end;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,9 +38,11 @@ void applyScriptEvent (BrindolinEngine& engine, const juce::var& event);
 
 // Renders the whole script into left and right (resized to script.frames): blocks of
 // script.block samples, split at every event, events applied before the sample they name
-// (those past the end after the last sample).
+// (those past the end after the last sample). afterPiece, when given, sees the engine after
+// every process call.
 void renderPerformance (BrindolinEngine& engine, const PerformanceScript& script,
-                        std::vector<float>& left, std::vector<float>& right);
+                        std::vector<float>& left, std::vector<float>& right,
+                        const std::function<void (const BrindolinEngine&)>& afterPiece = {});
 
 // How many draws the engine's generator has made since its seed: the number of xorshift
 // steps from the construction seed to the current one.

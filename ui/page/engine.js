@@ -161,6 +161,12 @@ function brPositive(v, fallback) {
 
 function brFinite(v) { return isFinite(v) ? v : 0; }
 
+// A build number that is a number but no finite one plays as the default build's, as in the
+// native engine; values of other kinds are used as before.
+function brFiniteOr(v, fallback) {
+  return (typeof v === "number" && !isFinite(v)) ? fallback : v;
+}
+
 // Strength of a disc's impact at c m/s (c above 0.015): fades in up to 0.12 m/s.
 var BR_FADE = 1 / (0.12 - 0.015);
 function brStrength(dmass, c) {
@@ -321,7 +327,7 @@ class BrindolinEngine {
       var v = (cfg !== null && typeof cfg === "object") ? cfg[keys[i]] : undefined;
       c[keys[i]] = v === undefined ? DEFAULT_CFG[keys[i]] : v;
     }
-    if (!c.concave) c.concave = 0; // null, false, "" and NaN
+    if (!c.concave || !isFinite(c.concave)) c.concave = 0; // null, false, "", NaN, the infinities
     this.cfg = c;
     var dia = brPositive(c.diameter, DEFAULT_CFG.diameter);
     var jsize = brPositive(c.jsize, DEFAULT_CFG.jsize);
@@ -330,7 +336,10 @@ class BrindolinEngine {
     this.depth = 0.035 + 0.0025 * dia;
     this.headed = !!c.headed && c.shape !== "halfmoon";
 
-    var n = Math.trunc(c.slots);
+    // The clamps take infinite counts (16 slots, 1 slot, 4 discs a slot); a count that is no
+    // number at all plays as the default build's.
+    var slots = (typeof c.slots === "number" && c.slots !== c.slots) ? DEFAULT_CFG.slots : c.slots;
+    var n = Math.trunc(slots);
     if (!(n >= 1)) n = 1;
     if (n > 16) n = 16;
     this.nSlots = n;
@@ -343,7 +352,8 @@ class BrindolinEngine {
         this.slotAng.push(-Math.PI / 2 + (i + 1) * 2 * Math.PI / (n + 1));
       }
     }
-    var per = !(Math.trunc(c.rows) >= 2) ? 2 : 4;
+    var rows = (typeof c.rows === "number" && c.rows !== c.rows) ? DEFAULT_CFG.rows : c.rows;
+    var per = !(Math.trunc(rows) >= 2) ? 2 : 4;
     this.per = per;
     var N = n * per;
     this.N = N;
@@ -351,8 +361,8 @@ class BrindolinEngine {
     var jm = brRow(JINGLES, c.jingle);
     this.jm = jm;
     var dScale = jsize / 50;
-    this.play = c.play * 0.001;
-    this.clear = c.clearance * 0.001;
+    this.play = brFiniteOr(c.play, DEFAULT_CFG.play) * 0.001;
+    this.clear = brFiniteOr(c.clearance, DEFAULT_CFG.clearance) * 0.001;
     this.thick = 0.0006;
     this.dmass = 0.004 * dScale * dScale * jm.rho / 8.5;
 
@@ -461,13 +471,14 @@ class BrindolinEngine {
   }
 
   // kind: gesture name (exact); vel: 0..1 (clamped, NaN plays as 1); sharp: stroke-length
-  // factor, 1 normal (0 or NaN count as 1).
+  // factor, 1 normal (0, NaN and the infinities count as 1: an infinite swing would carry an
+  // infinite speed, then NaN, into the frame's motion).
   trigger(kind, vel, sharp) {
     vel = Number(vel);
     sharp = Number(sharp);
     if (!(vel <= 1)) vel = 1;
     if (!(vel >= 0)) vel = 0;
-    if (sharp === 0 || sharp !== sharp) sharp = 1;
+    if (sharp === 0 || !isFinite(sharp)) sharp = 1;
     var p = this.params;
     var A2 = p[BR_P_STROKE_FORCE] * (0.12 + 0.88 * Math.pow(vel, 1.3));
     var T2 = p[BR_P_STROKE_MS] * 0.001 * sharp;
