@@ -35,22 +35,23 @@ function restPose(page, { frame = {}, d = {}, en = null, version = 0 } = {}) {
   }, { frame, d, en, version });
 }
 
-// Plays the current build on the page's engine script: a stroke, then `pictures` pictures,
-// each after eight blocks of 128 samples (the worklet posts a frame every eighth block).
-function playEngine(page, { strike = null, vel = 0.8, pictures = 6, params = {} } = {}) {
-  return page.evaluate(({ strike, vel, pictures, params }) => {
+// Plays the current build on the page's engine script: `pictures` pictures, each after eight
+// blocks of 128 samples (the worklet posts a frame every eighth block), with the strokes
+// [picture, kind, velocity] fired before their picture's blocks.
+function playEngine(page, { strikes = [], pictures = 6, params = {} } = {}) {
+  return page.evaluate(({ strikes, pictures, params }) => {
     const e = new BrindolinEngine(48000);
     e.configure(state.cfg);
     for (const k of Object.keys(params)) e.setParam(k, params[k]);
     state.layout = brLayoutMessage(e);
-    if (strike) e.trigger(strike, vel, 1);
     const L = new Float32Array(128), R = new Float32Array(128);
     for (let p = 0; p < pictures; p++) {
+      for (const [at, kind, vel] of strikes) if (at === p) e.trigger(kind, vel, 1);
       for (let b = 0; b < 8; b++) e.process(L, R, 128);
       state.frame = brFrameMessage(e);
       draw();
     }
-  }, { strike, vel, pictures, params });
+  }, { strikes, pictures, params });
 }
 
 // Calls draw() n times, as n animation frames would.

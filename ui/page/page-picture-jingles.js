@@ -6,25 +6,45 @@ var DISC_HALF_POINTS = 25;
 var DISC_RING_POINTS = 32;
 var SLOT_EDGE_POINTS = 11;
 
+// The cosines and sines of the steps round a half (pi / 24) and a ring (2 pi / 32).
+function angleTable(n, step) {
+  var cos = new Array(n), sin = new Array(n);
+  for (var k = 0; k < n; k++) {
+    cos[k] = Math.cos(k * step);
+    sin[k] = Math.sin(k * step);
+  }
+  return { cos: cos, sin: sin };
+}
+var HALF_STEPS = angleTable(DISC_HALF_POINTS, Math.PI / (DISC_HALF_POINTS - 1));
+var RING_STEPS = angleTable(DISC_RING_POINTS, 2 * Math.PI / DISC_RING_POINTS);
+
+// A disc in the picture: its projected centre c and the projected steps u, v of one jingle
+// radius along the drum's x and y. The projection is linear, so the point at angle t and
+// radius rho x jr is c + rho (cos t u + sin t v).
+function discPoint(disc, rho, cos, sin) {
+  var c = disc.centre, u = disc.u, v = disc.v;
+  return { x: c.x + rho * (cos * u.x + sin * v.x), y: c.y + rho * (cos * u.y + sin * v.y),
+           d: c.d + rho * (cos * u.d + sin * v.d) };
+}
+
 // One half of a disc: 25 points along its rim from angle `from` through pi, closed by the
 // straight edge; its depth is the mean of theirs.
-function discHalf(geo, view, cx, cy, z, from) {
-  var pts = new Array(DISC_HALF_POINTS);
+function discHalf(disc, from) {
+  var pts = new Array(DISC_HALF_POINTS), cf = Math.cos(from), sf = Math.sin(from);
   for (var k = 0; k < DISC_HALF_POINTS; k++) {
-    var t = from + Math.PI * k / (DISC_HALF_POINTS - 1);
-    pts[k] = view.project(cx + geo.jr * Math.cos(t), cy + geo.jr * Math.sin(t), z);
+    var ck = HALF_STEPS.cos[k], sk = HALF_STEPS.sin[k];
+    pts[k] = discPoint(disc, 1, cf * ck - sf * sk, sf * ck + cf * sk);
   }
   return { pts: pts, d: meanDepth(pts) };
 }
 
-function discRing(geo, view, cx, cy, z, r) {
+function discRing(disc, rho) {
   var pts = new Array(DISC_RING_POINTS);
-  for (var k = 0; k < DISC_RING_POINTS; k++) {
-    var t = 2 * Math.PI * k / DISC_RING_POINTS;
-    pts[k] = view.project(cx + r * Math.cos(t), cy + r * Math.sin(t), z);
-  }
+  for (var k = 0; k < DISC_RING_POINTS; k++) pts[k] = discPoint(disc, rho, RING_STEPS.cos[k], RING_STEPS.sin[k]);
   return pts;
 }
+
+function offsetOf(p, c) { return { x: p.x - c.x, y: p.y - c.y, d: p.d - c.d }; }
 
 // Disc i of the slot at angle a, posed by the frame's d (four numbers per disc). The halves are
 // cut across the direction of the disc's centre from the drum's axis.
@@ -32,44 +52,75 @@ function discOf(geo, view, a, d, i) {
   var z = 3 * finiteOr(d[4 * i], 0);
   var cx = geo.J * Math.cos(a) + 3 * finiteOr(d[4 * i + 1], 0);
   var cy = geo.J * Math.sin(a) + 3 * finiteOr(d[4 * i + 2], 0);
-  var phi = Math.atan2(cy, cx);
-  return {
-    centre: view.project(cx, cy, z),
-    en: Math.min(1, 6 * finiteOr(d[4 * i + 3], 0)),
-    outer: discHalf(geo, view, cx, cy, z, phi - Math.PI / 2),
-    inner: discHalf(geo, view, cx, cy, z, phi + Math.PI / 2),
-    rings: [discRing(geo, view, cx, cy, z, 0.45 * geo.jr), discRing(geo, view, cx, cy, z, 0.72 * geo.jr)]
+  var phi = Math.atan2(cy, cx), c = view.project(cx, cy, z);
+  var disc = {
+    centre: c,
+    u: offsetOf(view.project(cx + geo.jr, cy, z), c),
+    v: offsetOf(view.project(cx, cy + geo.jr, z), c),
+    en: Math.min(1, 6 * finiteOr(d[4 * i + 3], 0))
   };
+  disc.outer = discHalf(disc, phi - Math.PI / 2);
+  disc.inner = discHalf(disc, phi + Math.PI / 2);
+  disc.rings = [discRing(disc, 0.45), discRing(disc, 0.72)];
+  // A ringing disc's highlight is brighter.
+  disc.light = mix(geo.jingleColour, "#ffffff", 0.35 + 0.4 * disc.en);
+  return disc;
+}
+
+// The part of a projected ring inside a half, traced as open runs: the rings lie well inside
+// the disc's rim, so clipping them to the half's outline is clipping them to the half's side
+// of its straight edge (from the outline's first point to its last), which spares the canvas
+// a clip per half.
+function traceRingInHalf(g, ring, half) {
+  var a = half.pts[0], b = half.pts[half.pts.length - 1], mid = half.pts[(half.pts.length - 1) >> 1];
+  var ex = b.x - a.x, ey = b.y - a.y;
+  var sign = ex * (mid.y - a.y) - ey * (mid.x - a.x) < 0 ? -1 : 1;
+  var n = ring.length, side = new Array(n), start = -1, k;
+  for (k = 0; k < n; k++) {
+    side[k] = sign * (ex * (ring[k].y - a.y) - ey * (ring[k].x - a.x));
+    if (side[k] < 0 && start < 0) start = k;
+  }
+  if (start < 0) {
+    // Nothing outside (a disc seen edge on): the whole ring.
+    tracePoints(g, ring);
+    return;
+  }
+  for (var step = 1; step <= n; step++) {
+    var i = (start + step - 1) % n, j = (start + step) % n;
+    var p = ring[i], q = ring[j], sp = side[i], sq = side[j];
+    if ((sp < 0) !== (sq < 0)) {
+      var t = sp / (sp - sq), x = p.x + (q.x - p.x) * t, y = p.y + (q.y - p.y) * t;
+      if (sq >= 0) g.moveTo(x, y);
+      else g.lineTo(x, y);
+    }
+    if (sq >= 0) g.lineTo(q.x, q.y);
+  }
 }
 
 // A half in its metal with a highlight up and to the left, its hammered rings, darker when it
 // is seen inside the drum, and an outline that glows while the disc rings.
 function paintHalf(g, geo, view, disc, half, inside) {
-  var r = geo.jr * view.S, c = disc.centre, colour = geo.jingleColour;
+  var r = geo.jr * view.S, c = disc.centre;
   var grad = g.createRadialGradient(c.x - 0.35 * r, c.y - 0.45 * r * view.cosElev, 0.08 * r,
                                     c.x, c.y, 1.05 * r);
   grad.addColorStop(0, "#ffffff");
-  grad.addColorStop(0.3, mix(colour, "#ffffff", 0.35 + 0.4 * disc.en));
-  grad.addColorStop(0.75, colour);
-  grad.addColorStop(1, shade(colour, inside ? 0.35 : 0.5));
-  g.save();
-  pathOf(g, half.pts);
+  grad.addColorStop(0.3, disc.light);
+  grad.addColorStop(0.75, geo.jingleColour);
+  grad.addColorStop(1, inside ? geo.jingleRimInside : geo.jingleRim);
   g.fillStyle = grad;
+  pathOf(g, half.pts);
   g.fill();
-  g.clip();
   g.beginPath();
-  tracePoints(g, disc.rings[0]);
-  tracePoints(g, disc.rings[1]);
+  traceRingInHalf(g, disc.rings[0], half);
+  traceRingInHalf(g, disc.rings[1], half);
   g.strokeStyle = "rgba(255,255,255,0.18)";
   g.lineWidth = 1;
   g.stroke();
+  pathOf(g, half.pts);
   if (inside) {
-    pathOf(g, half.pts);
     g.fillStyle = "rgba(10,6,3,0.35)";
     g.fill();
   }
-  g.restore();
-  pathOf(g, half.pts);
   if (disc.en > 0.05) {
     g.strokeStyle = "rgba(255,240,200," + (0.35 + 0.65 * disc.en) + ")";
     g.lineWidth = 1.6;
@@ -106,10 +157,11 @@ function slotOutline(view, r, a, w, zEdge) {
 function queueRoundSlot(pieces, geo, view, a, discs) {
   var f = view.facing(Math.cos(a), Math.sin(a)), zEdge = 0.36 * geo.depth;
   var w = geo.jr * 1.12 / geo.R;
-  var near = slotOutline(view, f > 0 ? geo.R : geo.Rin, a, w, zEdge);
-  var far = slotOutline(view, f > 0 ? geo.Rin : geo.R, a, w, zEdge);
+  var nearPts = slotOutline(view, f > 0 ? geo.R : geo.Rin, a, w, zEdge);
+  var near = polygonPath(nearPts);
+  var far = polygonPath(slotOutline(view, f > 0 ? geo.Rin : geo.R, a, w, zEdge));
   var key = -Infinity;
-  near.forEach(function (p) { key = Math.max(key, p.d); });
+  nearPts.forEach(function (p) { key = Math.max(key, p.d); });
   key += 0.0002;
   var farHalves = discs.map(function (disc) { return f > 0 ? disc.inner : disc.outer; });
   var pinEnd = zEdge + 0.001, x = geo.J * Math.cos(a), y = geo.J * Math.sin(a);
@@ -119,29 +171,25 @@ function queueRoundSlot(pieces, geo, view, a, discs) {
     key: key, kind: "slot",
     paint: function (g) {
       g.save();
-      pathOf(g, near);
-      g.clip();
+      g.clip(near);
       g.fillStyle = shade(geo.frameColour, 0.55);
-      g.fill();
-      pathOf(g, far);
+      g.fill(near);
       g.fillStyle = "#120c07";
-      g.fill();
-      g.clip();
+      g.fill(far);
+      g.clip(far);
       discs.forEach(function (disc, q) { paintHalf(g, geo, view, disc, farHalves[q], true); });
       strokePin(g, pinTop, pinBottom, "#5e574c", pinWidth);
       g.restore();
-      pathOf(g, near);
       g.strokeStyle = shade(geo.frameColour, 0.4);
       g.lineWidth = 1;
-      g.stroke();
+      g.stroke(near);
     }
   });
   pieces.push({
     key: key + 5e-5, kind: "pin",
     paint: function (g) {
       g.save();
-      pathOf(g, near);
-      g.clip();
+      g.clip(near);
       strokePin(g, pinTop, pinBottom, "#8a8172", pinWidth);
       g.restore();
     }

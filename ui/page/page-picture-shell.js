@@ -3,7 +3,6 @@
 // {key, kind, paint(g)}, the key its depth, for painting back to front.
 
 var SHELL_SEGMENTS = 96;
-var SHELL_THICKNESS = 0.0055;
 
 function tracePoints(g, pts) {
   g.moveTo(pts[0].x, pts[0].y);
@@ -14,6 +13,14 @@ function tracePoints(g, pts) {
 function pathOf(g, pts) {
   g.beginPath();
   tracePoints(g, pts);
+}
+
+// A closed polygon as a path object, for an outline that is filled, stroked or clipped to more
+// than once: traced once instead of once a use.
+function polygonPath(pts) {
+  var path = new Path2D();
+  tracePoints(path, pts);
+  return path;
 }
 
 function meanDepth(pts) {
@@ -32,28 +39,35 @@ function arcPoints(view, r, z, a, b, n) {
   return pts;
 }
 
-// The shell's four edges as projected points, one per segment boundary across its span.
+// The shell's edges as projected points, one per segment boundary across its span (the inner
+// wall's foot only where the inner wall shows).
 function shellEdges(geo, view) {
   var top = geo.depth / 2, n = SHELL_SEGMENTS;
   return {
     outerTop: arcPoints(view, geo.R, top, geo.from, geo.to, n),
     outerBottom: arcPoints(view, geo.R, -top, geo.from, geo.to, n),
     innerTop: arcPoints(view, geo.Rin, top, geo.from, geo.to, n),
-    innerBottom: arcPoints(view, geo.Rin, -top, geo.from, geo.to, n)
+    innerBottom: geo.headed ? null : arcPoints(view, geo.Rin, -top, geo.from, geo.to, n)
   };
 }
 
-// Painted before everything else, under the drum.
+// Painted before everything else, under the drum. The blur is the canvas's shadow of an
+// ellipse drawn out of sight (shadowBlur 28 is a Gaussian of 14 px, as a 14 px blur filter):
+// the browser draws it in a fraction of a millisecond where the filter takes tens of them.
+// Shadow sizes and offsets are in device pixels, so they follow the pixel ratio.
+var SHADOW_AWAY = 10000;
 function paintFloorShadow(g, geo, view) {
   var p = view.project(0, 0, -geo.depth / 2 - 0.01);
   var reach = (geo.R + geo.jr) * view.S;
   var drop = geo.R * view.S * 0.18 * (1 - Math.cos(view.elev)) + 10;
   g.save();
-  g.filter = "blur(14px)";
-  g.fillStyle = "rgba(0,0,0,0.42)";
+  g.shadowColor = "rgba(0,0,0,0.42)";
+  g.shadowBlur = 28 * pictureRatio;
+  g.shadowOffsetX = SHADOW_AWAY * pictureRatio;
+  g.fillStyle = "#000";
   g.beginPath();
-  g.ellipse(p.x, p.y + drop, reach, Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)),
-            0, 0, 2 * Math.PI);
+  g.ellipse(p.x - SHADOW_AWAY, p.y + drop, reach,
+            Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)), 0, 0, 2 * Math.PI);
   g.fill();
   g.restore();
 }
@@ -122,10 +136,11 @@ function queueCrescent(pieces, edges, geo, view, slotAngles) {
     paint: function (g) {
       // The end slots reach past the crescent's ends: clipped to the face, their windows neither
       // fill nor outline the space beyond it.
-      var edge = shade(geo.frameColour, 1.35);
+      var edge = shade(geo.frameColour, 1.35), outline = polygonPath(face);
       g.save();
-      pathOf(g, face);
-      g.clip();
+      g.clip(outline);
+      g.beginPath();
+      tracePoints(g, face);
       windows.forEach(function (pts) { tracePoints(g, pts); });
       g.fillStyle = shade(geo.frameColour, 1.0);
       g.fill("evenodd");
@@ -133,10 +148,9 @@ function queueCrescent(pieces, edges, geo, view, slotAngles) {
       g.lineWidth = 1;
       g.stroke();
       g.restore();
-      pathOf(g, face);
       g.strokeStyle = edge;
       g.lineWidth = 1;
-      g.stroke();
+      g.stroke(outline);
     }
   });
 }
@@ -165,7 +179,8 @@ function queueTacks(pieces, geo, view) {
 }
 
 // The head: its skin texture mapped onto the projected disc, the glow and the ripples of the
-// strokes (read when the head is painted), and its edge.
+// strokes (read when the head is painted), and its edge. The texture fills the head's circle
+// as a pattern, which spares a clip; only ripples near the rim need one.
 function queueHead(pieces, geo, view, headKey) {
   var z = geo.depth / 2 + 0.0005;
   var circle = arcPoints(view, geo.Rin, z, 0, 2 * Math.PI, 96);
@@ -174,32 +189,35 @@ function queueHead(pieces, geo, view, headKey) {
   pieces.push({
     key: o.d, kind: "head",
     paint: function (g) {
-      g.save();
-      pathOf(g, circle);
-      g.clip();
-      g.save();
-      // 256 texture pixels to Rin, the texture's x along the head's x, its y down the head's y.
-      g.transform(ux / 256, uy / 256, -vx / 256, -vy / 256, o.x, o.y);
-      g.drawImage(headTexture(headKey), -256, -256);
-      g.restore();
+      // 256 texture pixels to Rin, the texture's x along the head's x, its y down the head's y,
+      // its centre on the head's centre.
+      var skin = g.createPattern(headTexture(headKey), "no-repeat");
+      skin.setTransform(new DOMMatrix([ux / 256, uy / 256, -vx / 256, -vy / 256,
+                                       o.x - ux + vx, o.y - uy + vy]));
+      var outline = polygonPath(circle);
+      g.fillStyle = skin;
+      g.fill(outline);
       if (headGlow > 0.01) {
         g.fillStyle = "rgba(255,240,205," + 0.18 * headGlow + ")";
-        g.fill();
+        g.fill(outline);
       }
-      var rx = Math.hypot(ux, uy), ry = Math.hypot(vx, vy), rot = Math.atan2(uy, ux);
-      headRipples.forEach(function (ripple) {
-        var k = 0.15 + 0.9 * ripple.t;
-        g.beginPath();
-        g.ellipse(o.x, o.y, k * rx, k * ry, rot, 0, 2 * Math.PI);
-        g.strokeStyle = "rgba(255,244,215," + 0.6 * ripple.a * (1 - ripple.t) + ")";
-        g.lineWidth = 2 + 3 * (1 - ripple.t);
-        g.stroke();
-      });
-      g.restore();
-      pathOf(g, circle);
+      if (headRipples.length) {
+        g.save();
+        g.clip(outline);
+        var rx = Math.hypot(ux, uy), ry = Math.hypot(vx, vy), rot = Math.atan2(uy, ux);
+        headRipples.forEach(function (ripple) {
+          var k = 0.15 + 0.9 * ripple.t;
+          g.beginPath();
+          g.ellipse(o.x, o.y, k * rx, k * ry, rot, 0, 2 * Math.PI);
+          g.strokeStyle = "rgba(255,244,215," + 0.6 * ripple.a * (1 - ripple.t) + ")";
+          g.lineWidth = 2 + 3 * (1 - ripple.t);
+          g.stroke();
+        });
+        g.restore();
+      }
       g.strokeStyle = "rgba(40,25,10,0.5)";
       g.lineWidth = 1.5;
-      g.stroke();
+      g.stroke(outline);
     }
   });
 }

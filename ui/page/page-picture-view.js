@@ -36,31 +36,39 @@ function positiveOr(v, fallback) {
   return typeof v === "number" && v > 0 && isFinite(v) ? v : fallback;
 }
 
+var SHELL_THICKNESS = 0.0055;
+
 // The drum's measures in metres, from the page's build.
 function drumGeometry(cfg) {
   cfg = cfg || DEFAULT_CFG;
   var diameter = positiveOr(cfg.diameter, DEFAULT_CFG.diameter);
   var R = diameter * 0.0254 / 2;
   var halfMoon = cfg.shape === "halfmoon";
+  var frameColour = tableRow(FRAMES, cfg.frame).color, jingleColour = tableRow(JINGLES, cfg.jingle).color;
   return {
     R: R,
     depth: 0.035 + 0.0025 * diameter,
     jr: positiveOr(cfg.jsize, DEFAULT_CFG.jsize) * 0.0005,
     halfMoon: halfMoon,
-    headed: cfg.headed === true && !halfMoon,
-    Rin: halfMoon ? 0.6 * R : R - 0.0055,
+    // As the engine and the tiles read it: any true value has a head.
+    headed: !!cfg.headed && !halfMoon,
+    Rin: halfMoon ? 0.6 * R : R - SHELL_THICKNESS,
     J: halfMoon ? 0.8 * R : R,
     from: halfMoon ? 0.1 * Math.PI : 0,
     to: halfMoon ? 0.9 * Math.PI : 2 * Math.PI,
-    frameColour: tableRow(FRAMES, cfg.frame).color,
-    jingleColour: tableRow(JINGLES, cfg.jingle).color
+    frameColour: frameColour,
+    jingleColour: jingleColour,
+    // The jingles' rims, seen outside and inside the drum.
+    jingleRim: shade(jingleColour, 0.5),
+    jingleRimInside: shade(jingleColour, 0.35)
   };
 }
 
 var DEG = Math.PI / 180;
 
-// Where the view heads for a Hold (degrees): upright looks 16 degrees down on the drum turned
-// 52 degrees, flat looks 66 degrees down, straight on. Radians.
+// Where the view heads for a Hold (degrees): held upright the view is 16 degrees up and turned
+// 52 degrees, so the head is seen at an angle with the shell's side showing; held flat it is 66
+// degrees up and not turned. Radians.
 function viewTarget(hold) {
   hold = finiteOr(hold, 0);
   return { elev: (16 + hold / 90 * 50) * DEG, turn: 52 * (1 - hold / 90) * DEG };
