@@ -23,6 +23,7 @@ juce_add_plugin(Brindolin
     IS_MIDI_EFFECT FALSE
     VST3_CATEGORIES Instrument Drum
     NEEDS_WEB_BROWSER TRUE
+    NEEDS_WEBVIEW2 TRUE
     NEEDS_CURL FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
@@ -41,6 +42,13 @@ target_compile_definitions(Brindolin PUBLIC
     ${BRINDOLIN_JUCE_DEFINITIONS}
     JUCE_WEB_BROWSER=1
     BRINDOLIN_STANDALONE_NAME="Brindolin Standalone")
+
+# On Windows the page runs in WebView2 (the editor selects that backend), with its loader linked
+# in statically (NEEDS_WEBVIEW2 above links it). Elsewhere JUCE's own web view for the platform
+# serves (WebKitGTK on Linux).
+if(WIN32)
+    target_compile_definitions(Brindolin PUBLIC JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1)
+endif()
 
 # The page assembled by BrindolinPage.cmake, and the bridge script as it stands
 # (BinaryData::index_html, BinaryData::bridge_js).

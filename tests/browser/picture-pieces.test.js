@@ -113,8 +113,11 @@ test("a round drum's near halves sort in front of their slot", async () => {
 });
 
 // Draws the current state and returns the canvas's pixels as text, to compare two pictures.
+// The second picture counts: the browser may sample a head texture made in the same picture a
+// shade differently the first time.
 function pictureText(page) {
   return page.evaluate(() => {
+    draw();
     draw();
     return Array.from(pictureG.getImageData(0, 0, pictureCanvas.width, pictureCanvas.height).data).join(",");
   });
@@ -136,4 +139,16 @@ test("frame and jingle keys the tables lack are drawn in wood's and brass's colo
   const wood = await pictureText(page);
   await setDrum(page, { frame: "metal" }, 0);
   assert.ok(await pictureText(page) !== wood);
+});
+
+test("once the audio starts the picture shows the jingles the worklet reports", { timeout: 60000 }, async () => {
+  const { page } = await env.open();
+  const before = await pieceCounts(page);
+  assert.equal(before.counts.half || 0, 0, "no jingles before the audio starts");
+  await page.click("#startBtn");
+  // Preset 0: a headed drum of 8 double slots, 32 discs, each with its near half on its own.
+  await page.waitForFunction(() => state.layout && state.layout.N === 32 && state.frame &&
+    state.frame.version === state.layout.version, null, { timeout: 50000 });
+  const after = await pieceCounts(page);
+  assert.deepEqual([after.counts.slot, after.counts.half], [8, 32]);
 });

@@ -5,7 +5,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, recordPort } = require("./support");
+const { suite, openRecording, clickPreset } = require("./support");
 
 const env = suite();
 
@@ -57,18 +57,6 @@ const preset = (i) => {
   return { g, name, c, s: rest[12] };
 };
 const bodyOf = (c) => (c.shape === "halfmoon" ? "halfmoon" : c.headed ? "round" : "headless");
-
-// The page past its start (the first build has gone out) with a recording port attached.
-async function openRecording(options = {}) {
-  const opened = await env.open(Object.assign({ started: true, clock: true }, options));
-  await opened.page.clock.runFor(1000);
-  return Object.assign(opened, { port: await recordPort(opened.page) });
-}
-
-// Clicks the row of the preset named name.
-function clickPreset(page, name) {
-  return page.locator(".pre", { has: page.locator(".nm", { hasText: new RegExp(`^${name}$`) }) }).click();
-}
 
 test("the 29 factory presets are the table's, every build with all twelve keys", async () => {
   const { page } = await env.open();
@@ -150,7 +138,7 @@ function expectedParams(s) {
 }
 
 test("loading a preset sends its sixteen engine settings in order, sets the wet gain and then one build", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   // What no load may touch.
   await page.evaluate(() => {
     state.params.master = 1.5;
@@ -189,7 +177,7 @@ test("loading a preset sends its sixteen engine settings in order, sets the wet 
 
 test("a load sends the shake as 0 whatever the sound holds, and a sound without settings gives the defaults", async () => {
   const saved = [{ name: "Shaky", c: preset(1).c, s: Object.assign({}, DEFAULTS, { shakeAmt: 0.7, sizzle: 0.2 }) }];
-  const { page, port } = await openRecording({ storage: { "brindolin.user": JSON.stringify(saved) } });
+  const { page, port } = await openRecording(env, { storage: { "brindolin.user": JSON.stringify(saved) } });
   await page.evaluate(() => { state.params.shakeAmt = 0.4; });
   await clickPreset(page, "Shaky");
   const sent = await port.messages();
@@ -220,7 +208,7 @@ test("the description line names the diameter, body, frame, rows and jingle", as
 });
 
 test("an edit shows the revert link once; reverting loads the preset again and hides it", async () => {
-  const { page, port } = await openRecording();
+  const { page, port } = await openRecording(env);
   await clickPreset(page, "Dark Bronze");
   assert.equal(await page.isVisible("#edited"), false);
   await page.evaluate(() => setParam("sizzle", 0.9));

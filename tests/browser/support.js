@@ -193,6 +193,19 @@ async function recordPort(page) {
   };
 }
 
+// The page past its start (its first build has gone out, on the paused clock) with a
+// recording port attached: env.open with { started: true, clock: true } and the options.
+async function openRecording(env, options = {}) {
+  const opened = await env.open(Object.assign({ started: true, clock: true }, options));
+  await opened.page.clock.runFor(1000);
+  return Object.assign(opened, { port: await recordPort(opened.page) });
+}
+
+// Clicks the row of the preset named name (the whole name, not a part of it).
+function clickPreset(page, name) {
+  return page.locator(".pre", { has: page.locator(".nm", { hasText: new RegExp(`^${name}$`) }) }).click();
+}
+
 // Writes a PNG of the page to the build tree's artefacts folder; returns its path.
 async function screenshot(page, name, options = {}) {
   fs.mkdirSync(ARTEFACTS, { recursive: true });
@@ -203,5 +216,5 @@ async function screenshot(page, name, options = {}) {
 
 module.exports = {
   PAGE_FILE, ARTEFACTS, STORAGE_THROWS, STORAGE_WRITE_FAILS,
-  suite, launchBrowser, startServer, hideStart, recordPort, screenshot
+  suite, launchBrowser, startServer, hideStart, recordPort, openRecording, clickPreset, screenshot
 };

@@ -2,6 +2,7 @@
 // the page served from memory, with the page's side driven through the web view's script
 // evaluation.
 #include "WindowTestSupport.h"
+#include "../plugin/ProcessorTestSupport.h"
 
 #include <string>
 
@@ -30,16 +31,6 @@ int hits (test::Instrument& p)
 {
     const juce::SpinLock::ScopedLockType lock (p.engineLock);
     return p.liveEngine->hits;
-}
-
-std::string chunkOf (const std::string& text, unsigned char flag)
-{
-    std::string chunk ("VC1", 3);
-    chunk.push_back ('\0');
-    chunk += text;
-    chunk.push_back ('\0');
-    chunk.push_back ((char) flag);
-    return chunk;
 }
 } // namespace
 
@@ -105,7 +96,7 @@ TEST (EditorWindow, AHostRestoreReloadsThePageWithTheRestoredSnapshotAndTheOldPa
     ASSERT_TRUE (test::waitUntil ([&] { return p.copySavedState().text.contains ("old page"); }));
 
     const std::string restored = R"({"cfg":{"slots":4,"rows":2},"params":{"room":0.5},"roomSize":2.5,"name":"Restored"})";
-    std::thread host ([&] { const auto chunk = chunkOf (restored, 1); p.setStateInformation (chunk.data(), (int) chunk.size()); });
+    std::thread host ([&] { const auto chunk = test::chunkOf (restored, 1); p.setStateInformation (chunk.data(), (int) chunk.size()); });
     host.join();
 
     ASSERT_TRUE (test::waitForScript (*editor, "window.__VC__ && window.__VC__.saved && window.__VC__.saved.name", "\"Restored\""));

@@ -64,6 +64,8 @@ function discOf(geo, view, a, d, i) {
   disc.rings = [discRing(disc, 0.45), discRing(disc, 0.72)];
   // A ringing disc's highlight is brighter.
   disc.light = mix(geo.jingleColour, "#ffffff", 0.35 + 0.4 * disc.en);
+  disc.gradient = null;
+  disc.insideGradient = null;
   return disc;
 }
 
@@ -97,9 +99,12 @@ function traceRingInHalf(g, ring, half) {
   }
 }
 
-// A half in its metal with a highlight up and to the left, its hammered rings, darker when it
-// is seen inside the drum, and an outline that glows while the disc rings.
-function paintHalf(g, geo, view, disc, half, inside) {
+// A disc's metal: white where the light falls, up and to the left of its centre, through its
+// colour to a dark rim. Both halves of a disc share it (a gradient's first fill is what costs
+// the browser time, a second one with it is cheap).
+function discGradient(g, geo, view, disc, inside) {
+  var made = inside ? disc.insideGradient : disc.gradient;
+  if (made) return made;
   var r = geo.jr * view.S, c = disc.centre;
   var grad = g.createRadialGradient(c.x - 0.35 * r, c.y - 0.45 * r * view.cosElev, 0.08 * r,
                                     c.x, c.y, 1.05 * r);
@@ -107,7 +112,15 @@ function paintHalf(g, geo, view, disc, half, inside) {
   grad.addColorStop(0.3, disc.light);
   grad.addColorStop(0.75, geo.jingleColour);
   grad.addColorStop(1, inside ? geo.jingleRimInside : geo.jingleRim);
-  g.fillStyle = grad;
+  if (inside) disc.insideGradient = grad;
+  else disc.gradient = grad;
+  return grad;
+}
+
+// A half in its metal, its hammered rings, darker when it is seen inside the drum, and an
+// outline that glows while the disc rings.
+function paintHalf(g, geo, view, disc, half, inside) {
+  g.fillStyle = discGradient(g, geo, view, disc, inside);
   pathOf(g, half.pts);
   g.fill();
   g.beginPath();

@@ -155,26 +155,33 @@ function queueCrescent(pieces, edges, geo, view, slotAngles) {
   });
 }
 
-function tackPainter(p) {
+// A tack's brass: one gradient about the origin serves every tack of a picture, each painted
+// with the origin moved to it.
+function tackPainter(p, shared) {
   return function (g) {
-    var grad = g.createRadialGradient(p.x - 0.8, p.y - 0.8, 0.2, p.x, p.y, 2.6);
-    grad.addColorStop(0, "#fff2c0");
-    grad.addColorStop(1, "#8a6a2a");
-    g.fillStyle = grad;
+    if (!shared.grad) {
+      shared.grad = g.createRadialGradient(-0.8, -0.8, 0.2, 0, 0, 2.6);
+      shared.grad.addColorStop(0, "#fff2c0");
+      shared.grad.addColorStop(1, "#8a6a2a");
+    }
+    g.save();
+    g.translate(p.x, p.y);
+    g.fillStyle = shared.grad;
     g.beginPath();
-    g.arc(p.x, p.y, 2.3, 0, 2 * Math.PI);
+    g.arc(0, 0, 2.3, 0, 2 * Math.PI);
     g.fill();
+    g.restore();
   };
 }
 
 // Twenty tacks just under the round shell's top, where the shell faces the viewer.
 function queueTacks(pieces, geo, view) {
-  var r = geo.R + 0.0004, z = geo.depth / 2 - 0.004;
+  var r = geo.R + 0.0004, z = geo.depth / 2 - 0.004, shared = { grad: null };
   for (var k = 0; k < 20; k++) {
     var t = (k + 0.5) / 20 * 2 * Math.PI;
     if (view.facing(Math.cos(t), Math.sin(t)) <= 0.05) continue;
     var p = view.project(r * Math.cos(t), r * Math.sin(t), z);
-    pieces.push({ key: p.d + 0.0002, kind: "tack", paint: tackPainter(p) });
+    pieces.push({ key: p.d + 0.0002, kind: "tack", paint: tackPainter(p, shared) });
   }
 }
 

@@ -1,0 +1,411 @@
+// Shared support for the tests of the built deliverables in real windows: the standalone program
+// and the VST3 module in a small host, run on the private X display of tools/headless. Clicks are
+// real pointer events (xdotool, through the X server); what the page holds is read through
+// WebKit's remote inspector, which the web view offers when WEBKIT_INSPECTOR_HTTP_SERVER is set;
+// the standalone's audio goes through ALSA into a pipe that the test reads at a device's pace.
+//
+// Run under tools/headless (CTest does): DISPLAY must name that display.
+"use strict";
+
+const { spawn, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+
+const ROOT = path.resolve(__dirname, "../..");
+const BUILD = process.env.BRINDOLIN_BUILD_DIR || path.join(ROOT, "build");
+const STANDALONE = process.env.BRINDOLIN_STANDALONE
+  || path.join(BUILD, "Brindolin_artefacts/Release/Standalone/Brindolin Standalone");
+const VST3 = process.env.BRINDOLIN_VST3 || path.join(BUILD, "Brindolin_artefacts/Release/VST3/Brindolin.vst3");
+const HOST = process.env.BRINDOLIN_VST3_HOST || path.join(BUILD, "vst3_host");
+const ARTEFACTS = process.env.BRINDOLIN_ARTEFACTS || path.join(BUILD, "artefacts");
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// Polls fn (async or not) every `every` ms until it gives a truthy value; that value, or an
+// error naming what was awaited after `seconds`.
+async function waitFor(what, fn, seconds = 30, every = 100) {
+  const deadline = Date.now() + seconds * 1000;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out after ${seconds} s waiting for ${what} (last: ${last})`);
+    await sleep(every);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// --- The page, through WebKit's remote inspector ----------------------------------------------
+
+// One connection to the inspector of the program's web view. evaluate(expression) gives the
+// expression's value (as JSON can carry it); the page may be reloaded meanwhile: the newest
+// page target is always the one asked.
+class Inspector {
+  static async connect(port, seconds = 40) {
+    const socketPath = await waitFor("the web view's inspector", async () => {
+      const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text());
+      const m = /ws=' \+ window\.location\.host \+ '([^']+)'/.exec(listing);
+      return m && /juce:\/\//.test(listing) ? m[1] : null;
+    }, seconds, 250);
+    const inspector = new Inspector(`ws://127.0.0.1:${port}${socketPath}`);
+    await inspector.opened;
+    await waitFor("the page target", () => inspector.target, seconds);
+    return inspector;
+  }
+
+  constructor(url) {
+    this.target = null;
+    this.pending = new Map();
+    this.nextId = 1;
+    this.ws = new WebSocket(url);
+    this.opened = new Promise((resolve, reject) => {
+      this.ws.onopen = resolve;
+      this.ws.onerror = () => reject(new Error("cannot reach the inspector at " + url));
+    });
+    this.ws.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.method === "Target.targetCreated" && message.params.targetInfo.type === "page") {
+        this.target = message.params.targetInfo.targetId;
+      } else if (message.method === "Target.targetDestroyed" && message.params.targetId === this.target) {
+        this.target = null;
+      } else if (message.method === "Target.dispatchMessageFromTarget") {
+        const inner = JSON.parse(message.params.message);
+        const answer = this.pending.get(inner.id);
+        if (answer) {
+          this.pending.delete(inner.id);
+          answer(inner);
+        }
+      }
+    };
+  }
+
+  async evaluate(expression, seconds = 20) {
+    const target = await waitFor("a page to ask", () => this.target, seconds, 50);
+    const id = this.nextId++;
+    const reply = new Promise((resolve, reject) => {
+      this.pending.set(id, resolve);
+      setTimeout(() => {
+        if (this.pending.delete(id)) reject(new Error("no answer to " + expression));
+      }, seconds * 1000);
+    });
+    this.ws.send(JSON.stringify({
+      id: 100000 + id,
+      method: "Target.sendMessageToTarget",
+      params: {
+        targetId: target,
+        message: JSON.stringify({ id, method: "Runtime.evaluate", params: { expression, returnByValue: true } })
+      }
+    }));
+    const inner = await reply;
+    if (inner.error) throw new Error(inner.error.message);
+    if (inner.result.wasThrown) throw new Error(`${expression}: ${inner.result.result.description}`);
+    return inner.result.result.value;
+  }
+
+  // Waits until expression gives a truthy value; returns it.
+  until(what, expression, seconds = 30) {
+    return waitFor(what, () => this.evaluate(expression).catch(() => null), seconds, 100);
+  }
+
+  close() {
+    this.ws.close();
+  }
+}
+
+// --- The X display ------------------------------------------------------------------------------
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+}
+
+// Every window of the display with its place on the screen.
+function windows() {
+  const ids = xdotool("search", "--onlyvisible", "--name", "").split("\n").filter(Boolean);
+  return ids.map((id) => {
+    const geometry = xdotool("getwindowgeometry", "--shell", id);
+    const get = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, "m").exec(geometry)[1]);
+    return { id: Number(id), x: get("X"), y: get("Y"), width: get("WIDTH"), height: get("HEIGHT") };
+  });
+}
+
+// Where the page's top-left corner is on the screen: the web view's window is the one as large
+// as the page's viewport (the smallest such, when several are).
+async function pageOrigin(inspector) {
+  const size = await inspector.evaluate("[window.innerWidth, window.innerHeight]");
+  const found = windows().filter((w) => w.width === size[0] && w.height === size[1]);
+  if (!found.length) throw new Error(`no window of the page's size ${size}`);
+  return found[found.length - 1];
+}
+
+// The centre of a page element on the screen.
+async function screenPointOf(inspector, selector) {
+  const origin = await pageOrigin(inspector);
+  const box = await inspector.evaluate(
+    `(function () { var r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();` +
+    ` return [r.left, r.top, r.width, r.height]; })()`);
+  return { x: Math.round(origin.x + box[0] + box[2] / 2), y: Math.round(origin.y + box[1] + box[3] / 2), box, origin };
+}
+
+// A real click: the pointer moves there, presses and lets go.
+async function click(point, holdMs = 60) {
+  xdotool("mousemove", point.x, point.y);
+  await sleep(50);
+  xdotool("mousedown", 1);
+  await sleep(holdMs);
+  xdotool("mouseup", 1);
+}
+
+// The whole screen as a PNG under the artefacts folder; returns its path.
+function screenshot(name) {
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  const file = path.join(ARTEFACTS, name + ".png");
+  execFileSync("sh", ["-c", `xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "${file}"`]);
+  return file;
+}
+
+// The screen's pixels in a rectangle, as RGB bytes (for comparing two moments).
+function pixels(x, y, width, height) {
+  const ppm = execFileSync("sh", ["-c", `xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut ${x} ${y} ${width} ${height}`],
+    { maxBuffer: 64 << 20 });
+  // P6 header: magic, width, height, maxval, each followed by white space.
+  let fields = 0, i = 0;
+  while (fields < 4) {
+    while (/\s/.test(String.fromCharCode(ppm[i]))) i++;
+    while (!/\s/.test(String.fromCharCode(ppm[i]))) i++;
+    fields++;
+  }
+  return ppm.subarray(i + 1);
+}
+
+// Sends the window the message its close button would (WM_DELETE_WINDOW).
+function closeWindow(id) {
+  execFileSync("python3", [path.join(__dirname, "close-window.py"), String(id)]);
+}
+
+// --- Programs ---------------------------------------------------------------------------------
+
+function spawnLogged(file, args, env, log) {
+  const child = spawn(file, args, { env, stdio: ["pipe", "pipe", "pipe"] });
+  child.output = "";
+  const keep = (chunk) => {
+    child.output += chunk.toString();
+    if (log) fs.appendFileSync(log, chunk);
+  };
+  child.stdout.on("data", keep);
+  child.stderr.on("data", keep);
+  child.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+// The standalone's audio output: ALSA's default device writes into a pipe that this reads at the
+// pace of a 48 kHz stereo device; peak() gives the largest sample since it was last asked.
+class AudioPipe {
+  constructor(home) {
+    this.file = path.join(home, "audio.pipe");
+    execFileSync("mkfifo", [this.file]);
+    fs.writeFileSync(path.join(home, ".asoundrc"),
+      `pcm.!default {\n  type file\n  slave.pcm "null"\n  file "${this.file}"\n  format "raw"\n}\n`);
+    this.largest = 0;
+    this.bytes = 0;
+    this.stopped = false;
+  }
+
+  // Opens the pipe for reading (the program's audio device opens it for writing).
+  start() {
+    const bytesPerSecond = 48000 * 2 * 4;
+    const stream = fs.createReadStream(this.file, { highWaterMark: 16384 });
+    const began = Date.now();
+    let carry = Buffer.alloc(0);
+    stream.on("data", (chunk) => {
+      const data = Buffer.concat([carry, chunk]);
+      const whole = data.length - (data.length % 4);
+      for (let i = 0; i < whole; i += 4) {
+        const v = Math.abs(data.readFloatLE(i));
+        if (Number.isFinite(v) && v > this.largest) this.largest = v;
+        else if (!Number.isFinite(v)) this.largest = Infinity;
+      }
+      carry = data.subarray(whole);
+      this.bytes += chunk.length;
+      // Keeps to real time: ahead of the clock, the reading waits.
+      const ahead = this.bytes / bytesPerSecond * 1000 - (Date.now() - began);
+      if (ahead > 5 && !this.stopped) {
+        stream.pause();
+        setTimeout(() => stream.resume(), ahead);
+      }
+    });
+    stream.on("error", () => {});
+    this.stream = stream;
+  }
+
+  peak() {
+    const p = this.largest;
+    this.largest = 0;
+    return p;
+  }
+
+  stop() {
+    this.stopped = true;
+    if (this.stream) this.stream.destroy();
+  }
+}
+
+// Brindolin Standalone with its own home folder (so its settings file is the test's), its audio
+// into an AudioPipe and its web view's inspector on a free port.
+async function startStandalone(home, log) {
+  fs.mkdirSync(home, { recursive: true });
+  const audio = fs.existsSync(path.join(home, "audio.pipe")) ? Object.assign(Object.create(AudioPipe.prototype), {
+    file: path.join(home, "audio.pipe"), largest: 0, bytes: 0, stopped: false
+  }) : new AudioPipe(home);
+  const port = await freePort();
+  const env = Object.assign({}, process.env, { HOME: home, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const app = spawnLogged(STANDALONE, [], env, log);
+  audio.start();
+  const inspector = await Inspector.connect(port);
+  return { app, audio, inspector, port };
+}
+
+// The standalone's window (its title is the plug-in's name).
+async function standaloneWindow(app) {
+  return waitFor("the standalone's window", () => {
+    const ids = xdotool("search", "--pid", app.pid, "--name", "Brindolin").split("\n").filter(Boolean);
+    return ids.length ? Number(ids[0]) : null;
+  }, 30, 200).catch(() => {
+    throw new Error("no standalone window; its output:\n" + app.output);
+  });
+}
+
+// Closes the standalone as a user does, by its window, and waits for it to end.
+async function quitStandalone(session) {
+  closeWindow(await standaloneWindow(session.app));
+  const result = await Promise.race([session.app.exited, sleep(30000).then(() => null)]);
+  session.inspector.close();
+  session.audio.stop();
+  if (!result) {
+    session.app.kill("SIGKILL");
+    throw new Error("the standalone did not quit when its window was closed");
+  }
+  return result;
+}
+
+// The VST3 module in tests/host/Vst3HostMain.cpp: send(command) writes one command line and
+// waits for the reply line that starts with `answer`.
+async function startHost(log) {
+  const port = await freePort();
+  const env = Object.assign({}, process.env, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const host = spawnLogged(HOST, [VST3], env, log);
+  let seen = 0;
+  const reply = (answer, seconds = 60) => waitFor(`"${answer}" from the host`, () => {
+    const lines = host.output.split("\n");
+    for (let i = seen; i < lines.length - 1; i++) {
+      if (lines[i].startsWith(answer)) {
+        seen = i + 1;
+        return lines[i];
+      }
+      if (lines[i].startsWith("error")) throw new Error(lines[i]);
+    }
+    return null;
+  }, seconds, 20);
+  await reply("ready");
+  return {
+    host,
+    port,
+    async send(command, answer) {
+      host.stdin.write(command + "\n");
+      return answer ? reply(answer) : null;
+    },
+    inspector: () => Inspector.connect(port),
+    async quit() {
+      host.stdin.write("quit\n");
+      const result = await Promise.race([host.exited, sleep(30000).then(() => null)]);
+      if (!result) host.kill("SIGKILL");
+      return result;
+    }
+  };
+}
+
+// The plug-in's own state chunk: "VC1", 0, the page state text, 0, the snapshot flag.
+function chunkBytes(text, flag) {
+  return Buffer.concat([Buffer.from("VC1\0"), Buffer.from(text, "utf8"), Buffer.from([0, flag])]);
+}
+
+function readChunk(bytes) {
+  const start = bytes.indexOf(0) + 1;
+  const end = bytes.indexOf(0, start);
+  return { magic: bytes.subarray(0, start - 1).toString("latin1"), text: bytes.subarray(start, end).toString("utf8"), flag: bytes[end + 1] };
+}
+
+// JUCE's own base64 (MemoryBlock::toBase64Encoding): "<size>." and six bits a character, the
+// bits taken from the least significant end of each byte first.
+const JUCE_B64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+function juceBase64Decode(text) {
+  const dot = text.indexOf(".");
+  const size = Number(text.slice(0, dot));
+  const out = Buffer.alloc(size);
+  const chars = text.slice(dot + 1);
+  for (let k = 0; k < chars.length; k++) {
+    const v = JUCE_B64.indexOf(chars[k]);
+    for (let b = 0; b < 6; b++) {
+      const bit = k * 6 + b;
+      if ((v >> b) & 1 && bit < size * 8) out[bit >> 3] |= 1 << (bit & 7);
+    }
+  }
+  return out;
+}
+
+function juceBase64Encode(bytes) {
+  let s = bytes.length + ".";
+  const chars = Math.floor((bytes.length * 8 + 5) / 6);
+  for (let k = 0; k < chars; k++) {
+    let v = 0;
+    for (let b = 0; b < 6; b++) {
+      const bit = k * 6 + b;
+      if (bit < bytes.length * 8 && (bytes[bit >> 3] >> (bit & 7)) & 1) v |= 1 << b;
+    }
+    s += JUCE_B64[v];
+  }
+  return s;
+}
+
+// What a JUCE host keeps for a VST3 plug-in ("VC2!", the length, XML holding the component's
+// state), as standard base64, and back. The component's state is the plug-in's chunk followed by
+// the VST3 client's own block, which hosts hand back as it is.
+function hostState(text, flag) {
+  const xml = `<?xml version="1.0" encoding="UTF-8"?>\n<VST3PluginState><IComponent>${juceBase64Encode(chunkBytes(text, flag))}</IComponent></VST3PluginState>`;
+  const body = Buffer.from(xml + "\0", "utf8");
+  const head = Buffer.alloc(8);
+  head.write("VC2!", 0, "latin1");
+  head.writeUInt32LE(body.length, 4);
+  return Buffer.concat([head, body]).toString("base64");
+}
+
+function pageStateOf(hostStateBase64) {
+  const xml = Buffer.from(hostStateBase64, "base64").subarray(8).toString("utf8");
+  const m = /<IComponent>([^<]*)<\/IComponent>/.exec(xml);
+  if (!m) throw new Error("no component state in " + xml.slice(0, 200));
+  return readChunk(juceBase64Decode(m[1]));
+}
+
+function tempHome(name) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `brindolin-${name}-`));
+}
+
+module.exports = {
+  ARTEFACTS, Inspector, click, hostState, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
+  screenPointOf, screenshot, sleep, standaloneWindow, startHost, startStandalone, tempHome, waitFor, windows
+};
