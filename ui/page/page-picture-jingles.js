@@ -46,9 +46,10 @@ function discRing(disc, rho) {
 
 function offsetOf(p, c) { return { x: p.x - c.x, y: p.y - c.y, d: p.d - c.d }; }
 
-// Disc i of the slot at angle a, posed by the frame's d (four numbers per disc). The halves are
-// cut across the direction of the disc's centre from the drum's axis.
-function discOf(geo, view, a, d, i) {
+// Disc i of the slot at angle a, posed by the frame's d (four numbers per disc), with the
+// picture's metals. The halves are cut across the direction of the disc's centre from the
+// drum's axis.
+function discOf(geo, view, a, d, i, metals) {
   var z = 3 * finiteOr(d[4 * i], 0);
   var cx = geo.J * Math.cos(a) + 3 * finiteOr(d[4 * i + 1], 0);
   var cy = geo.J * Math.sin(a) + 3 * finiteOr(d[4 * i + 2], 0);
@@ -64,8 +65,7 @@ function discOf(geo, view, a, d, i) {
   disc.rings = [discRing(disc, 0.45), discRing(disc, 0.72)];
   // A ringing disc's highlight is brighter.
   disc.light = mix(geo.jingleColour, "#ffffff", 0.35 + 0.4 * disc.en);
-  disc.gradient = null;
-  disc.insideGradient = null;
+  disc.metals = metals;
   return disc;
 }
 
@@ -100,29 +100,32 @@ function traceRingInHalf(g, ring, half) {
 }
 
 // A disc's metal: white where the light falls, up and to the left of its centre, through its
-// colour to a dark rim. Both halves of a disc share it (a gradient's first fill is what costs
-// the browser time, a second one with it is cheap).
-function discGradient(g, geo, view, disc, inside) {
-  var made = inside ? disc.insideGradient : disc.gradient;
-  if (made) return made;
-  var r = geo.jr * view.S, c = disc.centre;
-  var grad = g.createRadialGradient(c.x - 0.35 * r, c.y - 0.45 * r * view.cosElev, 0.08 * r,
-                                    c.x, c.y, 1.05 * r);
+// colour to a dark rim, as a gradient about a disc of radius 1 at the origin; a half is
+// filled with the origin moved to the disc's centre and the scale set to its radius. The
+// discs of one picture whose colours are alike share one gradient: the first fill with a
+// gradient is what costs the browser time (a resting drum needs one or two a picture).
+function discMetal(g, geo, view, disc, inside) {
+  var key = disc.light + (inside ? " inside" : "");
+  var grad = disc.metals.get(key);
+  if (grad) return grad;
+  grad = g.createRadialGradient(-0.35, -0.45 * view.cosElev, 0.08, 0, 0, 1.05);
   grad.addColorStop(0, "#ffffff");
   grad.addColorStop(0.3, disc.light);
   grad.addColorStop(0.75, geo.jingleColour);
   grad.addColorStop(1, inside ? geo.jingleRimInside : geo.jingleRim);
-  if (inside) disc.insideGradient = grad;
-  else disc.gradient = grad;
+  disc.metals.set(key, grad);
   return grad;
 }
 
 // A half in its metal, its hammered rings, darker when it is seen inside the drum, and an
 // outline that glows while the disc rings.
 function paintHalf(g, geo, view, disc, half, inside) {
-  g.fillStyle = discGradient(g, geo, view, disc, inside);
+  var r = geo.jr * view.S, c = disc.centre, k = pictureRatio;
   pathOf(g, half.pts);
+  g.setTransform(k * r, 0, 0, k * r, k * c.x, k * c.y);
+  g.fillStyle = discMetal(g, geo, view, disc, inside);
   g.fill();
+  g.setTransform(k, 0, 0, k, 0, 0);
   g.beginPath();
   traceRingInHalf(g, disc.rings[0], half);
   traceRingInHalf(g, disc.rings[1], half);
@@ -233,9 +236,10 @@ function queueHalfMoonSlot(pieces, geo, view, a, discs) {
 
 // Every slot with its `per` discs, posed by the frame's d (disc index = slot x per + q).
 function queueJingles(pieces, geo, view, slotAngles, per, d) {
+  var metals = new Map();
   slotAngles.forEach(function (a, s) {
     var discs = [];
-    for (var q = 0; q < per; q++) discs.push(discOf(geo, view, a, d, s * per + q));
+    for (var q = 0; q < per; q++) discs.push(discOf(geo, view, a, d, s * per + q, metals));
     if (geo.halfMoon) queueHalfMoonSlot(pieces, geo, view, a, discs);
     else queueRoundSlot(pieces, geo, view, a, discs);
   });
