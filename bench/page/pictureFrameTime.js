@@ -3,7 +3,7 @@
 // clock, for the default build and the largest (14 inches, 16 double-row slots of 65 mm
 // jingles), upright and flat, while the engine plays hard in the page's real audio worklet (a
 // fast shake with the sizzle up and the head undamped; a palm, flick, edge or flick stroke
-// every 0.1 s through the pads' own fire()).
+// every 0.1 s through the pads' own fire()); and the largest upright at rest.
 //
 //   node bench/page/pictureFrameTime.js [pictures per case]      (default 300)
 // BRINDOLIN_PAGE picks the built page (build/page/index.html by default).
@@ -30,17 +30,20 @@ const SCREENS = [
 ];
 
 // In the page: the build and Hold, sent to the engine as the controls send them; the engine
-// played hard; draw() timed for the next `pictures` pictures once the build's frames come.
-function measureInPage({ cfg, hold, pictures, raster }) {
+// played hard (or left at rest, upright); draw() timed for the next `pictures` pictures once
+// the build's frames come.
+function measureInPage({ cfg, hold, pictures, raster, hard }) {
   state.cfg = Object.assign({}, DEFAULT_CFG, cfg);
   reconfigure();
   applyParam("hold", hold);
-  const hard = { shakeAmt: 80, shakeRate: 7, sizzle: 1, headDamp: 0 };
-  for (const k of Object.keys(hard)) applyParam(k, hard[k]);
-  let beat = 0;
-  const strokes = setInterval(() => {
-    fire(["palm", "flick", "edge", "flick"][beat++ % 4], 0.9, 1);
-  }, 100);
+  let beat = 0, strokes = 0;
+  if (hard) {
+    const playing = { shakeAmt: 80, shakeRate: 7, sizzle: 1, headDamp: 0 };
+    for (const k of Object.keys(playing)) applyParam(k, playing[k]);
+    strokes = setInterval(() => {
+      fire(["palm", "flick", "edge", "flick"][beat++ % 4], 0.9, 1);
+    }, 100);
+  }
   const want = Math.trunc(state.cfg.slots) * (state.cfg.rows === 2 ? 4 : 2); // discs of the build
   return new Promise((resolve) => {
     const times = [];
@@ -94,11 +97,14 @@ async function openStarted(browser, url, viewport, ratio) {
   try {
     for (const [screenName, viewport, ratio] of SCREENS) {
       for (const [buildName, cfg] of BUILDS) {
-        for (const [viewName, hold] of [["upright", 0], ["flat", 90]]) {
+        const views = [["upright", 0, true], ["flat", 90, true]];
+        // At rest, with nothing ringing, the discs share their gradients.
+        if (buildName === "largest") views.push(["resting", 0, false]);
+        for (const [viewName, hold, hard] of views) {
           const figures = [];
           for (const raster of [false, true]) {
             const { context, page } = await openStarted(browser, server.url, viewport, ratio);
-            figures.push(await page.evaluate(measureInPage, { cfg, hold, pictures: PICTURES, raster }));
+            figures.push(await page.evaluate(measureInPage, { cfg, hold, pictures: PICTURES, raster, hard }));
             await context.close();
           }
           const [s, w] = figures;
