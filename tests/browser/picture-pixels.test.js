@@ -150,6 +150,26 @@ test("a drum displaced 1 mm to the right shows the same picture 2 px to the righ
   assert.ok(mismatched.bad <= mismatched.painted * 0.001, `${mismatched.bad} pixels differ after the shift`);
 });
 
+test("a half moon's end windows cut its face but fill nothing beyond its ends", async () => {
+  const page = await openPicture(env);
+  const cfg = { shape: "halfmoon", headed: false, slots: 10, rows: 2, jsize: 45 };
+  const v = await settle(page, 0, cfg);
+  // A frame of another build: the windows are cut, no jingles hide them.
+  await restPose(page, { version: 1 });
+  await drawPictures(page, 1);
+  const [a, next] = await page.evaluate(() => state.layout.slotAng.slice(0, 2));
+  const S = scaleFor(v, { diameter: 10, jsize: 45 }), jr = 45 * 0.0005, w = jr * 0.42 / (0.8 * R);
+  assert.ok(a - w < 0.1 * Math.PI && a > 0.1 * Math.PI - w, "the first window reaches past the face's end");
+  const at = (angle, r) => projectAtRest(Object.assign({}, v, { S }), [r * Math.cos(angle), r * Math.sin(angle), DEPTH / 2]);
+  // Inside the window on the face: the hole. Beyond the face's end, within the window's span:
+  // nothing of the frame's colour.
+  const beyond = at((a - w + 0.1 * Math.PI) / 2, 0.8 * R);
+  const pixel = await pixelAt(page, beyond.x, beyond.y);
+  assert.ok(pixel[3] < 120, `beyond the end of the face: ${pixel}`);
+  const face = at((a + next) / 2, 0.8 * R); // between the first two windows
+  assert.equal((await pixelAt(page, face.x, face.y))[3], 255, "the face itself is painted");
+});
+
 // The brightest text-coloured pixel count where "choked" goes: 16 px in, 30 px above the bottom.
 function chokedPixels(page) {
   return page.evaluate(() => {
