@@ -152,3 +152,25 @@ test("once the audio starts the picture shows the jingles the worklet reports", 
   const after = await pieceCounts(page);
   assert.deepEqual([after.counts.slot, after.counts.half], [8, 32]);
 });
+
+test("a damaged frame or build draws the drum without an error", async () => {
+  const page = await openPicture(env);
+  const cases = [
+    [{}, { d: [NaN, "x", null, Infinity], px: NaN, ax: "1", head: NaN, hits: null }],
+    [{ diameter: -3, jsize: 0 }, {}],
+    [{ diameter: "10", jsize: NaN, shape: "halfmoon" }, { d: undefined }]
+  ];
+  for (const [cfg, frame] of cases) {
+    await setDrum(page, cfg, 0);
+    await restPose(page, { frame });
+    const drawn = await page.evaluate(() => {
+      draw();
+      const data = pictureG.getImageData(0, 0, pictureCanvas.width, pictureCanvas.height).data;
+      let opaque = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] === 255) opaque++;
+      return { opaque, glow: headGlow, view: [viewAng, yawV] };
+    });
+    assert.ok(drawn.opaque > 5000, `${JSON.stringify(cfg)}: the drum is drawn (${drawn.opaque} px)`);
+    assert.ok(Number.isFinite(drawn.glow) && drawn.view.every(Number.isFinite), "the picture's state stays finite");
+  }
+});
