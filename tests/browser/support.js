@@ -133,7 +133,8 @@ function suite() {
 
   return {
     get server() { return server; },
-    // Opens the built page. Options: viewport ({width, height}, 1400 x 900), storage (items
+    // Opens the built page. Options: viewport ({width, height}, 1400 x 900), deviceScaleFactor
+    // (device pixels per CSS pixel, 1), storage (items
     // seeded before the page script runs), initScripts (texts run before it), headInsert (put in
     // after <head>), clock (Playwright's controlled clock, installed before the load and paused:
     // page time moves only by page.clock.runFor and the like), fromFile (open the built file
@@ -142,6 +143,7 @@ function suite() {
     async open(options = {}) {
       const context = await browser.newContext({
         viewport: options.viewport || { width: 1400, height: 900 },
+        deviceScaleFactor: options.deviceScaleFactor || 1,
         acceptDownloads: true
       });
       const page = await context.newPage();

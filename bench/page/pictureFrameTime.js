@@ -1,0 +1,125 @@
+#!/usr/bin/env node
+// Frame time of the drum picture in headless Chromium, measured with the page's performance
+// clock, for the default build and the largest (14 inches, 16 double-row slots of 65 mm
+// jingles), upright and flat, while the engine plays hard in the page's real audio worklet (a
+// fast shake with the sizzle up and the head undamped; a palm, flick, edge or flick stroke
+// every 0.1 s through the pads' own fire()); and the largest upright at rest.
+//
+//   node bench/page/pictureFrameTime.js [pictures per case]      (default 300)
+// BRINDOLIN_PAGE picks the built page (build/page/index.html by default).
+//
+// The page runs as a user starts it (Start pressed, the worklet posting layouts and frames);
+// its own animation loop draws, and every draw() is timed. "script" is draw() alone, which
+// records the canvas commands; "with raster" also reads one pixel back in the same frame,
+// which makes the browser rasterise what draw() recorded (in software here: the tests' chromium
+// runs without a GPU).
+"use strict";
+
+const os = require("os");
+const { launchBrowser, startServer } = require("../../tests/browser/support");
+
+const PICTURES = Number(process.argv[2] || 300);
+
+const BUILDS = [
+  ["default", {}],
+  ["largest", { diameter: 14, slots: 16, rows: 2, jsize: 65 }]
+];
+const SCREENS = [
+  ["1400x900 @1", { width: 1400, height: 900 }, 1],
+  ["1920x1200 @2", { width: 1920, height: 1200 }, 2]
+];
+
+// In the page: the build and Hold, sent to the engine as the controls send them; the engine
+// played hard (or left at rest, upright); draw() timed for the next `pictures` pictures once
+// the build's frames come.
+function measureInPage({ cfg, hold, pictures, raster, hard }) {
+  state.cfg = Object.assign({}, DEFAULT_CFG, cfg);
+  reconfigure();
+  applyParam("hold", hold);
+  let beat = 0, strokes = 0;
+  if (hard) {
+    const playing = { shakeAmt: 80, shakeRate: 7, sizzle: 1, headDamp: 0 };
+    for (const k of Object.keys(playing)) applyParam(k, playing[k]);
+    strokes = setInterval(() => {
+      fire(["palm", "flick", "edge", "flick"][beat++ % 4], 0.9, 1);
+    }, 100);
+  }
+  const want = Math.trunc(state.cfg.slots) * (state.cfg.rows === 2 ? 4 : 2); // discs of the build
+  return new Promise((resolve) => {
+    const times = [];
+    const original = draw;
+    const timed = function () {
+      const ready = state.layout && state.frame && state.layout.N === want &&
+                    state.frame.version === state.layout.version;
+      const t0 = performance.now();
+      original();
+      if (raster) pictureG.getImageData(0, 0, 1, 1);
+      const t1 = performance.now();
+      if (ready) times.push(t1 - t0);
+      if (times.length >= pictures) {
+        window.draw = original;
+        clearInterval(strokes);
+        resolve({ times, backing: [pictureCanvas.width, pictureCanvas.height], hits: state.frame.hits });
+      }
+    };
+    window.draw = timed;
+  });
+}
+
+function stats(values) {
+  const v = values.slice().sort((a, b) => a - b);
+  const at = (q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
+  return { min: v[0], median: at(0.5), mean: v.reduce((s, x) => s + x, 0) / v.length, p95: at(0.95),
+           max: v[v.length - 1] };
+}
+
+const ms = (x) => x.toFixed(2).padStart(6);
+const row = (s) => [s.min, s.median, s.mean, s.p95, s.max].map(ms).join(" ");
+// The machine may be shared: its load is printed beside the figures.
+const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
+
+async function openStarted(browser, url, viewport, ratio) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.click("#startBtn");
+  await page.waitForFunction(() => node && state.frame, null, { timeout: 60000 });
+  return { context, page };
+}
+
+(async () => {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  console.log(`drum picture frame time, ${PICTURES} pictures per case (ms); ` +
+              `load average ${load()} on ${os.cpus().length} cores`);
+  console.log("build    view     screen        backing      script:  min median   mean    p95    max" +
+              " | with raster:  min median   mean    p95    max");
+  try {
+    for (const [screenName, viewport, ratio] of SCREENS) {
+      for (const [buildName, cfg] of BUILDS) {
+        const views = [["upright", 0, true], ["flat", 90, true]];
+        // At rest, with nothing ringing, the discs share their gradients.
+        if (buildName === "largest") views.push(["resting", 0, false]);
+        for (const [viewName, hold, hard] of views) {
+          const figures = [];
+          for (const raster of [false, true]) {
+            const { context, page } = await openStarted(browser, server.url, viewport, ratio);
+            figures.push(await page.evaluate(measureInPage, { cfg, hold, pictures: PICTURES, raster, hard }));
+            await context.close();
+          }
+          const [s, w] = figures;
+          console.log(`${buildName.padEnd(8)} ${viewName.padEnd(8)} ${screenName.padEnd(13)} ` +
+                      `${(s.backing[0] + "x" + s.backing[1]).padEnd(12)}         ${row(stats(s.times))} |` +
+                      `              ${row(stats(w.times))}   (${w.hits} collisions)`);
+        }
+      }
+    }
+    console.log(`load average ${load()}`);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

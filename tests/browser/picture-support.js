@@ -1,0 +1,106 @@
+// Helpers for the picture's browser tests: the page opened on a paused clock (so the animation
+// loop draws only when a test calls draw()), a drum build and Hold set, layout and frame
+// messages made by the page's own engine script as its worklet makes them, and pixel reads.
+"use strict";
+
+// Opens the page with the start overlay out of the way and the clock paused.
+async function openPicture(env, options = {}) {
+  const entry = await env.open(Object.assign({ clock: true, started: true }, options));
+  return entry.page;
+}
+
+// A build (DEFAULT_CFG overlaid with cfg) and a Hold in degrees; nothing reported by the engine.
+function setDrum(page, cfg = {}, hold = 0) {
+  return page.evaluate(({ cfg, hold }) => {
+    state.cfg = Object.assign({}, DEFAULT_CFG, cfg);
+    state.params.hold = hold;
+    state.layout = null;
+    state.frame = null;
+  }, { cfg, hold });
+}
+
+// The engine's layout of the current build and its frame at rest, as the worklet posts them;
+// `frame` overrides keys of the frame, `d` sets entries of its d ({index: value}), `en` sets
+// every disc's ringing level.
+function restPose(page, { frame = {}, d = {}, en = null, version = 0 } = {}) {
+  return page.evaluate(({ frame, d, en, version }) => {
+    const e = new BrindolinEngine(48000);
+    e.configure(state.cfg);
+    state.layout = brLayoutMessage(e);
+    const f = brFrameMessage(e);
+    const values = Array.from(f.d);
+    if (en !== null) for (let i = 3; i < values.length; i += 4) values[i] = en;
+    for (const k of Object.keys(d)) values[Number(k)] = d[k];
+    state.frame = Object.assign(f, { d: values }, frame, { version: f.version + version });
+  }, { frame, d, en, version });
+}
+
+// Plays the current build on the page's engine script: `pictures` pictures, each after eight
+// blocks of 128 samples (the worklet posts a frame every eighth block), with the strokes
+// [picture, kind, velocity] fired before their picture's blocks.
+function playEngine(page, { strikes = [], pictures = 6, params = {} } = {}) {
+  return page.evaluate(({ strikes, pictures, params }) => {
+    const e = new BrindolinEngine(48000);
+    e.configure(state.cfg);
+    for (const k of Object.keys(params)) e.setParam(k, params[k]);
+    state.layout = brLayoutMessage(e);
+    const L = new Float32Array(128), R = new Float32Array(128);
+    for (let p = 0; p < pictures; p++) {
+      for (const [at, kind, vel] of strikes) if (at === p) e.trigger(kind, vel, 1);
+      for (let b = 0; b < 8; b++) e.process(L, R, 128);
+      state.frame = brFrameMessage(e);
+      draw();
+    }
+  }, { strikes, pictures, params });
+}
+
+// Calls draw() n times, as n animation frames would.
+function drawPictures(page, n = 1) {
+  return page.evaluate((n) => { for (let i = 0; i < n; i++) draw(); }, n);
+}
+
+// The canvas's [r, g, b, a] at every CSS pixel of a square of side 2 size + 1 round (x, y).
+function pixelsAround(page, x, y, size = 0) {
+  return page.evaluate(({ x, y, size }) => {
+    const r = pictureRatio, out = [];
+    for (let dy = -size; dy <= size; dy++) {
+      for (let dx = -size; dx <= size; dx++) {
+        const px = Math.round((x + dx) * r), py = Math.round((y + dy) * r);
+        out.push(Array.from(pictureG.getImageData(px, py, 1, 1).data));
+      }
+    }
+    return out;
+  }, { x, y, size });
+}
+
+async function pixelAt(page, x, y) {
+  return (await pixelsAround(page, x, y, 0))[0];
+}
+
+// The spec's projection, written out again for the tests: a point of the drum at rest (no
+// tilt) for a canvas W x H, scale S and view angles in radians.
+function projectAtRest({ W, H, S, elev, turn, px = 0, py = 0, pz = 0 }, [x, y, z]) {
+  const X = x * Math.cos(turn) + z * Math.sin(turn);
+  const Z = -x * Math.sin(turn) + z * Math.cos(turn);
+  const ox = W / 2 + px * 2000;
+  const oy = H / 2 + 14 - (py * Math.cos(elev) + pz * Math.sin(elev)) * 2000 * 0.6;
+  return { x: ox + X * S, y: oy - (y * Math.cos(elev) + Z * Math.sin(elev)) * S,
+           d: -y * Math.sin(elev) + Z * Math.cos(elev) };
+}
+
+// The spec's scale: pixels per metre for a build's measures.
+function scaleFor({ W, H, elev, turn }, { diameter, jsize }) {
+  const R = diameter * 0.0254 / 2, depth = 0.035 + 0.0025 * diameter, jr = jsize * 0.0005;
+  return Math.min(W * 0.4 / (R * Math.cos(turn) + depth * 0.5 * Math.sin(turn) + jr),
+                  H * 0.4 / (R * Math.cos(elev) + depth * 0.5 * Math.sin(elev) + jr * 0.6));
+}
+
+// The page's canvas size and settled view angles.
+function viewOf(page) {
+  return page.evaluate(() => ({ W, H, elev: viewAng, turn: yawV, ratio: pictureRatio }));
+}
+
+module.exports = {
+  openPicture, setDrum, restPose, playEngine, drawPictures, pixelsAround, pixelAt,
+  projectAtRest, scaleFor, viewOf
+};
