@@ -47,8 +47,10 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     await s.standaloneWindow(session.app);
     const shown = await session.inspector.until("the started page with its layout",
       "state.layout && document.getElementById('start').hidden && state.layout.N");
+    const view = await s.pageOrigin(session.inspector);
     const seconds = (Date.now() - began) / 1000;
     s.screenshot("standalone-started");
+    assert.deepEqual([view.width, view.height], [1400, 900], "the web view fills the editor");
     assert.equal(shown, 32, "the first preset's 8 double slots");
     assert.ok(seconds < 30, `the page showed after ${seconds} s`);
     console.log(`# the page showed, started, ${seconds.toFixed(1)} s after the program was started`);

@@ -155,12 +155,15 @@ function windowPid(id) {
 // page's viewport and made by the web view's process (JUCE's host window around it, of the same
 // size, has no process of its own).
 function pageOrigin(inspector) {
+  let seen = "";
   return waitFor("the web view's window", async () => {
     const size = await inspector.evaluate("[window.innerWidth, window.innerHeight]");
+    const all = windows();
+    seen = `page ${size}; windows ${all.map((w) => `${w.width}x${w.height}+${w.x}+${w.y} pid ${windowPid(w.id)}`).join(", ")}`;
     if (!size[0] || !size[1]) return null;
-    const found = windows().filter((w) => w.width === size[0] && w.height === size[1] && windowPid(w.id));
+    const found = all.filter((w) => w.width === size[0] && w.height === size[1] && windowPid(w.id));
     return found.length ? found[found.length - 1] : null;
-  }, 20, 200);
+  }, 20, 200).catch((e) => { throw new Error(e.message + "; " + seen); });
 }
 
 // Where a page element is on the screen: its box in the page and the centre of it on the

@@ -22,6 +22,12 @@ const juce::String listen = R"((function () {
   return true;
 })())";
 
+// The page has started (its hello sent) and drawn the engine's layout.
+const juce::String started = "typeof state === 'object' && !!state.layout && document.getElementById('start').hidden";
+
+// The index of the first batch received that holds a layout, or -1.
+const juce::String firstLayout = "window.__got.findIndex(function (b) { return b.list.some(function (i) { return i.m && i.m.type === 'layout'; }); })";
+
 juce::String send (const juce::String& json)
 {
     return "window.__JUCE__.backend.emitEvent('toPlugin', " + json + "); true";
@@ -60,18 +66,24 @@ TEST (EditorWindow, HelloStartsBatchesThatThePageReceivesAndATriggerPlaysTheEngi
     ASSERT_TRUE (test::waitForScript (*editor, loaded, "true"));
     ASSERT_EQ (test::evaluate (*editor, listen), "true");
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    EXPECT_EQ (test::evaluate (*editor, "window.__got.length"), "0") << "nothing before hello";
+    // The page starts itself inside the editor: its hello opens the gate and its build arrives.
+    ASSERT_TRUE (test::waitForScript (*editor, started, "true")) << "the page never drew a layout";
 
-    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'hello'}")), "true");
-    ASSERT_TRUE (test::waitForScript (*editor, "window.__got.length >= 3", "true"));
+    // A second hello (a page that reloads itself) gets the layout again, then frames alone.
+    ASSERT_EQ (test::evaluate (*editor, "window.__got.length = 0; " + send ("{type: 'hello'}")), "true");
+    ASSERT_TRUE (test::waitForScript (*editor, firstLayout + " >= 0 && window.__got.length > " + firstLayout + " + 1", "true"));
 
-    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].t"), "\"batch\"");
-    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].list.map(function (i) { return i.t + ':' + (i.m ? i.m.type : ''); }).join()"),
+    const juce::String batch = "window.__got[" + firstLayout + "]";
+    EXPECT_EQ (test::evaluate (*editor, batch + ".t"), "\"batch\"");
+    EXPECT_EQ (test::evaluate (*editor, batch + ".list.map(function (i) { return i.t + ':' + (i.m ? i.m.type : ''); }).join()"),
                "\"engine:layout,engine:frame,level:\"");
-    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].list[0].m.N + '/' + window.__got[0].list[0].m.slotAng.length"), "\"16/8\"");
-    EXPECT_EQ (test::evaluate (*editor, "window.__got[0].list[1].m.d.length"), "64");
-    EXPECT_EQ (test::evaluate (*editor, "window.__got[1].list.map(function (i) { return i.t; }).join()"), "\"engine,level\"")
+    const auto [discs, slots] = [&] { const juce::SpinLock::ScopedLockType l (p.engineLock);
+                                      return std::pair<int, int> ((int) p.liveEngine->N, (int) p.liveEngine->slotAng.size()); }();
+    EXPECT_EQ (test::evaluate (*editor, batch + ".list[0].m.N + '/' + " + batch + ".list[0].m.slotAng.length"),
+               "\"" + juce::String (discs) + "/" + juce::String (slots) + "\"");
+    EXPECT_EQ (test::evaluate (*editor, batch + ".list[1].m.d.length"), juce::String (4 * discs));
+    EXPECT_EQ (test::evaluate (*editor, "window.__got[" + firstLayout + " + 1].list.map(function (i) { return i.t; }).join()"),
+               "\"engine,level\"")
         << "no layout while the build stays";
 
     // Past the engine's warm-up, a stroke from the page moves the jingles.
@@ -101,11 +113,19 @@ TEST (EditorWindow, AHostRestoreReloadsThePageWithTheRestoredSnapshotAndTheOldPa
 
     ASSERT_TRUE (test::waitForScript (*editor, "window.__VC__ && window.__VC__.saved && window.__VC__.saved.name", "\"Restored\""));
     EXPECT_EQ (test::evaluate (*editor, "window.__VC__.saved.cfg.slots + '/' + window.__VC__.saved.roomSize"), "\"4/2.5\"");
-    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'hello'}")), "true");
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-
-    EXPECT_EQ (p.copySavedState().text.toStdString(), restored) << "no late snapshot of the old page got in";
-    EXPECT_TRUE (p.copySavedState().hasSnapshot);
+    // The reloaded page says hello and may snapshot the restored state in its own words; no
+    // late snapshot of the old page gets in meanwhile.
+    ASSERT_TRUE (test::waitForScript (*editor, started, "true"));
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto saved = p.copySavedState();
+        ASSERT_FALSE (saved.text.contains ("old page")) << saved.text;
+        ASSERT_TRUE (saved.hasSnapshot);
+        const auto parsed = juce::JSON::parse (saved.text);
+        ASSERT_EQ (parsed["name"].toString(), "Restored") << saved.text;
+        ASSERT_EQ ((int) parsed["cfg"]["slots"], 4) << saved.text;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
 
     // The reloaded page's own snapshots are taken again.
     ASSERT_EQ (test::evaluate (*editor, send ("{type: 'snap', s: {cfg: {slots: 4, rows: 2}, name: 'new page'}}")), "true");
