@@ -84,6 +84,25 @@ if(BRINDOLIN_BROWSER_TESTS AND TARGET brindolin_page)
     endforeach()
 endif()
 
+# The built deliverables as a user meets them: the standalone and the VST3 module in a small host
+# (tests/host), each in real windows on a private X display, clicked with the pointer, the page
+# read through WebKit's remote inspector. One CTest test per file; screenshots go to artefacts/.
+file(GLOB BRINDOLIN_DELIVERABLE_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/deliverables/*.test.js")
+list(SORT BRINDOLIN_DELIVERABLE_TESTS)
+if(BRINDOLIN_DELIVERABLE_TESTS AND TARGET Brindolin_Standalone AND TARGET vst3_host AND NOT BRINDOLIN_SANITIZE)
+    find_program(NODE_PROGRAM node REQUIRED)
+    foreach(file ${BRINDOLIN_DELIVERABLE_TESTS})
+        get_filename_component(name "${file}" NAME_WE)
+        add_test(NAME deliverable.${name}
+            COMMAND "${CMAKE_SOURCE_DIR}/tools/headless"
+                    "${NODE_PROGRAM}" --experimental-websocket --no-warnings --test "${file}"
+            WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+        set_tests_properties(deliverable.${name} PROPERTIES
+            ENVIRONMENT "BRINDOLIN_BUILD_DIR=${CMAKE_BINARY_DIR};BRINDOLIN_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"
+            TIMEOUT 600)
+    endforeach()
+endif()
+
 # Steinberg's VST3 validator, extensive suite, on the built module: a real host's checks of the
 # factory, buses, state, processing and programs. tools/setup builds it outside the tree.
 if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")

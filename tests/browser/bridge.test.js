@@ -159,6 +159,8 @@ const RESTORES = [
     check: async (page) => {
       assert.deepEqual(await page.evaluate(() => state.sel), { user: false, i: 0 });
       assert.equal(await page.evaluate(() => state.cfg.jingle), "glass");
+      assert.equal(await page.evaluate(() => state.cfg.frame), "wood", "the default build's for the keys it lacks");
+      assert.match(await page.textContent("#preDesc"), /^8 inch [a-z ]+ head, wood frame, /);
       assert.equal(await page.evaluate(() => state.params.headDamp), 0.6);
       assert.equal(await page.textContent("#preName"), "Mine");
       assert.equal(await page.locator(".pre.sel .nm").textContent(), "Concert Brindolin");

@@ -145,7 +145,7 @@ function windows() {
 
 function windowPid(id) {
   try {
-    return Number(xdotool("getwindowpid", id));
+    return Number(execFileSync("xdotool", ["getwindowpid", String(id)], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim());
   } catch (e) {
     return null; // a window its program did not name (JUCE's host window for the web view)
   }

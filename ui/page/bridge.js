@@ -218,7 +218,9 @@
       }
     } catch (e) { /* the rest still comes back */ }
 
-    if (s.cfg) state.cfg = JSON.parse(JSON.stringify(s.cfg));
+    // A build that names only some of its keys (a damaged or hand-made state) takes the
+    // default build's for the rest, as the engine does, so the page describes what plays.
+    if (s.cfg && typeof s.cfg === "object") state.cfg = Object.assign({}, window.DEFAULT_CFG, JSON.parse(JSON.stringify(s.cfg)));
     if (present(s.octave)) state.octave = s.octave;
     if (s.params) {
       Object.keys(s.params).forEach(function (k) {

@@ -1,0 +1,104 @@
+// The VST3 module in a host, as a project meets it: a build clicked on the page is in the state
+// the host saves; a second session restores that project and its page shows the restored sound;
+// and a host restore while the page is open reloads it with the restored state, which no late
+// snapshot of the page that was showing overwrites.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const s = require("./support");
+
+const log = path.join(s.ARTEFACTS, "vst3-host.log");
+
+// The page's own state, as far as these tests look at it.
+const PAGE = `JSON.stringify({
+  layout: state.layout ? { N: state.layout.N, version: state.layout.version } : null,
+  cfg: state.cfg, name: document.getElementById("preName").textContent,
+  started: document.getElementById("start").hidden, inDaw: IN_DAW
+})`;
+
+const pageState = async (inspector) => JSON.parse(await inspector.evaluate(PAGE));
+const STARTED = "state.layout && document.getElementById('start').hidden && state.layout.N";
+
+async function savedPageState(host) {
+  const line = await host.send("state", "state ");
+  return s.pageStateOf(line.slice("state ".length));
+}
+
+test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
+  let host = null;
+  let project = null; // the host's saved state after the first session
+
+  test.after(async () => {
+    if (host && host.host.exitCode === null) host.host.kill("SIGKILL");
+  });
+
+  test("a build clicked on the page goes into the state the host saves", async () => {
+    host = await s.startHost(log);
+    await host.send("open", "opened");
+    const inspector = await host.inspector();
+    assert.equal(await inspector.until("the started page", STARTED), 32);
+    s.screenshot("vst3-opened");
+    const page = await pageState(inspector);
+    assert.equal(page.inDaw, true, "the page knows it is in a host");
+
+    const single = await s.screenPointOf(inspector, "#frameTiles button.mt:nth-child(4)");
+    await s.click(single);
+    await inspector.until("the single frame's layout", "state.layout && state.layout.N === 16");
+    const shown = await pageState(inspector);
+
+    // The page's snapshot follows its last change; the host's state carries it.
+    const saved = await s.waitFor("the build in the host's state", async () => {
+      const chunk = await savedPageState(host);
+      return chunk.flag === 1 && JSON.parse(chunk.text).cfg.rows === 1 ? chunk : null;
+    }, 20, 200);
+    assert.equal(saved.magic, "VC1");
+    assert.deepEqual(JSON.parse(saved.text).cfg, shown.cfg);
+    project = (await host.send("state", "state ")).slice("state ".length);
+    inspector.close();
+    assert.equal((await host.quit()).code, 0, "a clean exit");
+  });
+
+  test("a second session restores the project: the opened page shows the restored build", async () => {
+    assert.ok(project, "the first session saved a project");
+    host = await s.startHost(log);
+    await host.send("restore " + project, "restored");
+    await host.send("open", "opened");
+    const inspector = await host.inspector();
+    assert.equal(await inspector.until("the restored page", STARTED), 16, "the engine plays the restored build");
+    const page = await pageState(inspector);
+    assert.equal(page.cfg.rows, 1);
+    assert.equal(JSON.parse((await savedPageState(host)).text).cfg.rows, 1, "the restored state is kept");
+    inspector.close();
+  });
+
+  test("a restore while the page is open reloads it, and the old page's late snapshots are refused", async () => {
+    const inspector = await host.inspector();
+    await inspector.until("the page", STARTED);
+    // The page that is showing keeps sending snapshots, as its snapshot timer firing late would.
+    await inspector.evaluate(`setInterval(function () { window.__JUCE__.backend.emitEvent('toPlugin',
+      { type: 'snap', s: { cfg: { slots: 12 }, name: 'old page' } }); }, 3); true`);
+    await s.waitFor("the old page's snapshots", async () => (await savedPageState(host)).text.includes("old page"), 10);
+
+    const restored = { cfg: { slots: 4, rows: 2 }, params: { sizzle: 0.25 }, roomSize: 2.5, name: "Restored project" };
+    await host.send("restore " + s.hostState(JSON.stringify(restored), 1), "restored");
+    await inspector.until("the reloaded page", `window.__VC__.saved && window.__VC__.saved.name === "Restored project"
+      && state.layout && document.getElementById('start').hidden`);
+    const page = await pageState(inspector);
+    s.screenshot("vst3-restored");
+    assert.equal(page.name, "Restored project", "the page shows the restored name");
+    assert.equal(page.cfg.slots, 4);
+
+    // For a while after the reload, the host's state is the restored one, whatever the page sends.
+    for (let i = 0; i < 10; i++) {
+      const chunk = await savedPageState(host);
+      assert.ok(!chunk.text.includes("old page"), chunk.text);
+      assert.equal(JSON.parse(chunk.text).name, "Restored project");
+      await s.sleep(100);
+    }
+    assert.equal(await inspector.until("the restored layout", "state.layout && state.layout.N"), 4 * 2 * 2);
+    inspector.close();
+    assert.equal((await host.quit()).code, 0);
+  });
+});
