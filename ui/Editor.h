@@ -2,6 +2,7 @@
 // start-up script, bound to the page's messages, and fed a batch every 33 ms.
 #pragma once
 
+#include "EmbeddedViewPlacement.h"
 #include "PageBatches.h"
 #include "PageMessages.h"
 #include "PageServer.h"
@@ -20,7 +21,8 @@ public:
     explicit Editor (Processor<Glue>& p)
         : juce::AudioProcessorEditor (p),
           proc (p),
-          browser (browserOptions())
+          browser (browserOptions()),
+          placement (browser)
     {
         addAndMakeVisible (browser);
         session.seenStateGeneration = proc.stateGeneration.load();
@@ -56,7 +58,12 @@ private:
                       .withInitialisationData ("inDaw", inDaw)
                       .withKeepPageLoadedWhenBrowserIsHidden()
                       .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
-                      .withEventListener ("toPlugin", [this] (const juce::var& message) { onPageMessage (proc, session, message); });
+                      .withEventListener ("toPlugin", [this] (const juce::var& message)
+                      {
+                          onPageMessage (proc, session, message);
+                          if (message["type"].toString() == "hello")
+                              placement.refreshSize();
+                      });
     }
 
     // Every request under the resource-provider root, on the message thread.
@@ -80,6 +87,7 @@ private:
     PageSession session;
     EngineView view;
     juce::WebBrowserComponent browser;
+    EmbeddedViewPlacement placement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };

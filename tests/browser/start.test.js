@@ -79,6 +79,24 @@ test("the room impulse: two channels of noise under the decay, faded in over 200
   assert.ok(seen.early > 0.8 && seen.late < 0.01, `loud early (${seen.early}), dying away (${seen.late})`);
 });
 
+test("a room length saved as its impulse's duration gives the same impulse back at every slider step and rate", async () => {
+  const { page } = await env.open();
+  const drifting = await page.evaluate(() => {
+    const found = [];
+    for (const rate of [44100, 48000, 88200, 96000, 192000]) {
+      const context = { sampleRate: rate, createBuffer: (channels, length, r) =>
+        ({ length, duration: length / r, getChannelData: () => new Float32Array(length) }) };
+      for (let step = 4; step <= 50; step++) {
+        const first = makeImpulse(context, step / 10, 3.5);
+        const again = makeImpulse(context, first.duration, 3.5);
+        if (again.length !== first.length || first.length !== Math.round(rate * step / 10)) found.push(rate + " Hz " + step / 10 + " s");
+      }
+    }
+    return found;
+  });
+  assert.deepEqual(drifting, []);
+});
+
 test("a refused data address loads the module from a blob; a module that loads neither way leaves the overlay", async () => {
   const open = async (refuse) => {
     const opened = await env.open({ clock: true, initScripts: [FAKE_AUDIO, fakeMidi("grant", []),

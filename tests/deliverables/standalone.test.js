@@ -37,20 +37,22 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
   let session = null;
   let expected = null; // what the page showed when the window was closed
 
-  test.after(async () => {
-    if (session && session.app.exitCode === null) session.app.kill("SIGKILL");
-  });
+  test.after(() => s.endSession(session));
 
   test("shows the instrument page in its window within seconds of starting", async () => {
     const began = Date.now();
     session = await s.startStandalone(home, log);
-    await s.standaloneWindow(session.app);
+    const windowId = await s.standaloneWindow(session.app);
     const shown = await session.inspector.until("the started page with its layout",
       "state.layout && document.getElementById('start').hidden && state.layout.N");
     const view = await s.pageOrigin(session.inspector);
     const seconds = (Date.now() - began) / 1000;
     s.screenshot("standalone-started");
     assert.deepEqual([view.width, view.height], [1400, 900], "the web view fills the editor");
+    // Within the window, below its title bar (where the editor is), not over it.
+    const frame = s.windows().find((w) => w.id === windowId);
+    assert.ok(view.y - frame.y >= 20 && view.y + view.height <= frame.y + frame.height && view.x >= frame.x,
+      `the web view at ${view.x},${view.y} in the window at ${frame.x},${frame.y} (${frame.width}x${frame.height})`);
     assert.equal(shown, 32, "the first preset's 8 double slots");
     assert.ok(seconds < 30, `the page showed after ${seconds} s`);
     console.log(`# the page showed, started, ${seconds.toFixed(1)} s after the program was started`);
@@ -74,11 +76,18 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     const hitsBefore = (await pageState(inspector)).hits;
     const still = s.pixels(cx, cy, cw, ch);
 
+    const bytesBefore = audio.bytes;
     await s.click(pad);
+    let largest = 0;
     const peak = await s.waitFor("sound from the output", () => {
       const p = audio.peak();
+      largest = Math.max(largest, p);
       return p > 1e-3 ? p : null;
-    }, 10, 20);
+    }, 10, 20).catch(async (e) => {
+      const page = await pageState(inspector);
+      throw new Error(`${e.message}: largest ${largest}, ${audio.bytes - bytesBefore} bytes of audio read meanwhile, ` +
+        `hits ${hitsBefore} -> ${page.hits}`);
+    });
     assert.ok(Number.isFinite(peak) && peak <= 0.9, `the output peak ${peak} stays within the limiter's ceiling`);
     await s.waitFor("the jingles' hits in the page's frames",
       async () => (await pageState(inspector)).hits > hitsBefore, 10);
@@ -131,7 +140,8 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     assert.equal(again.cfg.rows, 1);
     assert.equal(again.name, was.name, "the shown name");
     assert.equal(again.sizzle, was.sizzle, "the sound");
-    assert.equal(again.room, was.room, "the room size");
+    // The room size comes back as its impulse's length (whole frames at the device's rate).
+    assert.ok(Math.abs(again.room - was.room) < 1e-9, `the room size ${again.room}, was ${was.room}`);
     assert.deepEqual(again.user, ["Travel kit"], "the saved sounds");
     const layout = await session.inspector.until("the restored layout", "state.layout && state.layout.N");
     assert.equal(layout, 16, "the engine plays the restored build");

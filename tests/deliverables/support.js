@@ -22,6 +22,8 @@ const HOST = process.env.BRINDOLIN_VST3_HOST || path.join(BUILD, "vst3_host");
 const ARTEFACTS = process.env.BRINDOLIN_ARTEFACTS || path.join(BUILD, "artefacts");
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+// A deadline to race against: its timer keeps no test process waiting once the race is over.
+const timeLimit = (ms) => new Promise((done) => setTimeout(() => done(null), ms).unref());
 
 // Polls fn (async or not) every `every` ms until it gives a truthy value; that value, or an
 // error naming what was awaited after `seconds`.
@@ -163,7 +165,11 @@ function pageOrigin(inspector) {
     if (!size[0] || !size[1]) return null;
     const found = all.filter((w) => w.width === size[0] && w.height === size[1] && windowPid(w.id));
     return found.length ? found[found.length - 1] : null;
-  }, 20, 200).catch((e) => { throw new Error(e.message + "; " + seen); });
+  }, 20, 200).catch((e) => {
+    let tree = "";
+    try { tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }); } catch (x) { /* not installed */ }
+    throw new Error(e.message + "; " + seen + "\n" + tree);
+  });
 }
 
 // Where a page element is on the screen: its box in the page and the centre of it on the
@@ -216,7 +222,9 @@ function closeWindow(id) {
 // --- Programs ---------------------------------------------------------------------------------
 
 function spawnLogged(file, args, env, log) {
-  const child = spawn(file, args, { env, stdio: ["pipe", "pipe", "pipe"] });
+  // A process group of its own, so that the web view's helper processes (which hold the same
+  // output pipes) go with it when a failed test kills it.
+  const child = spawn(file, args, { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
   child.output = "";
   const keep = (chunk) => {
     child.output += chunk.toString();
@@ -280,6 +288,20 @@ class AudioPipe {
   }
 }
 
+// Ends a program and every process it started, at once (after a failed test).
+function killGroup(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  try { process.kill(-child.pid, "SIGKILL"); } catch (e) { /* already gone */ }
+}
+
+// What a session holds open: the program, its inspector and its audio pipe.
+function endSession(session) {
+  if (!session) return;
+  if (session.inspector && typeof session.inspector.close === "function") session.inspector.close();
+  if (session.audio) session.audio.stop();
+  killGroup(session.app || session.host);
+}
+
 // Brindolin Standalone with its own home folder (so its settings file is the test's), its audio
 // into an AudioPipe and its web view's inspector on a free port.
 async function startStandalone(home, log) {
@@ -306,11 +328,11 @@ async function standaloneWindow(app) {
 // Closes the standalone as a user does, by its window, and waits for it to end.
 async function quitStandalone(session) {
   closeWindow(await standaloneWindow(session.app));
-  const result = await Promise.race([session.app.exited, sleep(30000).then(() => null)]);
+  const result = await Promise.race([session.app.exited, timeLimit(30000)]);
   session.inspector.close();
   session.audio.stop();
   if (!result) {
-    session.app.kill("SIGKILL");
+    killGroup(session.app);
     throw new Error("the standalone did not quit when its window was closed");
   }
   return result;
@@ -345,8 +367,8 @@ async function startHost(log) {
     inspector: () => Inspector.connect(port),
     async quit() {
       host.stdin.write("quit\n");
-      const result = await Promise.race([host.exited, sleep(30000).then(() => null)]);
-      if (!result) host.kill("SIGKILL");
+      const result = await Promise.race([host.exited, timeLimit(30000)]);
+      if (!result) killGroup(host);
       return result;
     }
   };
@@ -420,6 +442,6 @@ function tempHome(name) {
 }
 
 module.exports = {
-  ARTEFACTS, Inspector, click, hostState, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
+  ARTEFACTS, Inspector, click, endSession, hostState, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
   screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone, tempHome, waitFor, windows
 };

@@ -30,9 +30,7 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
   let host = null;
   let project = null; // the host's saved state after the first session
 
-  test.after(async () => {
-    if (host && host.host.exitCode === null) host.host.kill("SIGKILL");
-  });
+  test.after(() => s.endSession(host));
 
   test("a build clicked on the page goes into the state the host saves", async () => {
     host = await s.startHost(log);

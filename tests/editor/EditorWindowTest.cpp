@@ -55,7 +55,9 @@ TEST (EditorWindow, ThePageLoadsFromTheResourceProviderWithItsStartUpData)
     EXPECT_EQ (test::evaluate (*editor, "window.__JUCE__.initialisationData.inDaw[0]"), "true") << "not the standalone wrapper";
 
     EXPECT_EQ (test::onMessageThread ([&] { return editor->getWidth() * 10000 + editor->getHeight(); }), 1400 * 10000 + 900);
-    EXPECT_EQ (test::onMessageThread ([&] { return test::browserOf (*editor)->getBounds(); }), juce::Rectangle<int> (0, 0, 1400, 900));
+    // The web view fills the editor (once the page's start has had its size refreshed).
+    EXPECT_TRUE (test::waitUntil ([&] { return test::onMessageThread ([&] { return test::browserOf (*editor)->getBounds(); })
+                                               == juce::Rectangle<int> (0, 0, 1400, 900); }));
 }
 
 TEST (EditorWindow, HelloStartsBatchesThatThePageReceivesAndATriggerPlaysTheEngine)

@@ -15,7 +15,9 @@ var startingAudio = false;
 // over its first 200 frames so that it starts without a click.
 function makeImpulse(context, secs, decay) {
   var rate = context.sampleRate;
-  var length = Math.max(1, Math.floor(rate * secs));
+  // The length is kept in saved states as a duration (length / rate): a hair's tolerance lets
+  // that duration give the same length back, where rounding would lose a frame at each reload.
+  var length = Math.max(1, Math.floor(rate * secs + 1e-6));
   var buffer = context.createBuffer(2, length, rate);
   for (var c = 0; c < 2; c++) {
     var data = buffer.getChannelData(c);
