@@ -44,7 +44,8 @@ if(TARGET Brindolin)
         target_include_directories(editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
         target_link_libraries(editor_tests PRIVATE brindolin_plugin_for_tests GTest::gtest)
         add_test(NAME editor_window COMMAND "${CMAKE_SOURCE_DIR}/tools/headless" "$<TARGET_FILE:editor_tests>")
-        set_tests_properties(editor_window PROPERTIES TIMEOUT 600)
+        # A web view is two busy processes besides the test's own: CTest counts it as two cores.
+        set_tests_properties(editor_window PROPERTIES TIMEOUT 600 PROCESSORS 2)
     endif()
 endif()
 
@@ -68,7 +69,8 @@ endif()
 
 # The page in a real browser: Debian's chromium driven by playwright-core, both installed by
 # tools/setup, on the page that the build assembled (the brindolin_page target is part of every
-# build). One CTest test per file, each file one browser; screenshots go to artefacts/.
+# build). One CTest test per file, each file one browser (counted as two cores: the page's
+# timers and a real audio context need them); screenshots go to artefacts/.
 file(GLOB BRINDOLIN_BROWSER_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/browser/*.test.js")
 list(SORT BRINDOLIN_BROWSER_TESTS)
 if(BRINDOLIN_BROWSER_TESTS AND TARGET brindolin_page)
@@ -80,7 +82,7 @@ if(BRINDOLIN_BROWSER_TESTS AND TARGET brindolin_page)
             WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
         set_tests_properties(page_browser.${name} PROPERTIES
             ENVIRONMENT "BRINDOLIN_PAGE=${BRINDOLIN_PAGE_FILE};BRINDOLIN_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"
-            TIMEOUT 600)
+            TIMEOUT 600 PROCESSORS 2)
     endforeach()
 endif()
 
@@ -99,7 +101,7 @@ if(BRINDOLIN_DELIVERABLE_TESTS AND TARGET Brindolin_Standalone AND TARGET vst3_h
             WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
         set_tests_properties(deliverable.${name} PROPERTIES
             ENVIRONMENT "BRINDOLIN_BUILD_DIR=${CMAKE_BINARY_DIR};BRINDOLIN_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"
-            TIMEOUT 600)
+            TIMEOUT 600 PROCESSORS 2)
     endforeach()
 endif()
 

@@ -15,6 +15,16 @@ const sound = (name, jingle, extra) => ({ name, c: build(jingle, extra), s: { si
 
 const savedNames = (page) => page.$$eval(".pre:has(.del) .nm", (els) => els.map((e) => e.textContent));
 const flashText = (page) => page.textContent("#preDesc");
+// A flash shows for 1800 ms of the page's time; on a busy machine a test may look later than
+// that, so where the clock runs free the messages are recorded as the page flashes them.
+async function recordFlashes(page) {
+  await page.evaluate(() => {
+    const show = window.flash;
+    window.__flashes = [];
+    window.flash = (message) => { window.__flashes.push(String(message)); show(message); };
+  });
+}
+const lastFlash = (page) => page.evaluate(() => window.__flashes[window.__flashes.length - 1]);
 const savedRow = (page, i) => page.locator(".pre:has(.del)").nth(i);
 
 test("an empty name saves as Sound N+1, even when that name exists; Enter saves and loads it", async () => {
@@ -166,8 +176,9 @@ test("export then import gives back the same saved sounds", async () => {
   assert.equal(text, JSON.stringify({ brindolin: 1, sounds: mine }, null, 1), "one-space indent");
 
   const { page } = await env.open({ started: true });
+  await recordFlashes(page);
   await importFile(page, "brindolin-sounds.json", text);
-  assert.equal(await flashText(page), "Imported 3 sounds");
+  assert.equal(await lastFlash(page), "Imported 3 sounds");
   const back = await page.evaluate(() => ({ list: userPresets, sel: state.sel,
     stored: JSON.parse(localStorage.getItem("brindolin.user")) }));
   assert.deepEqual(back.list, mine);
@@ -200,10 +211,11 @@ test("import reads a plain list or a sounds file, skips what it cannot use, and 
     ["sounds an object", '{"sounds":{"0":{}}}', "That file could not be read", 0]
   ];
   const { page } = await env.open({ started: true, storage: { "brindolin.user": JSON.stringify([sound("Mine", "bone")]) } });
+  await recordFlashes(page);
   for (const [label, text, message, added] of cases) {
     const before = await page.evaluate(() => userPresets.length);
     await importFile(page, "sounds.json", text);
-    assert.equal(await flashText(page), message, label);
+    assert.equal(await lastFlash(page), message, label);
     assert.equal(await page.evaluate(() => userPresets.length), before + added, label);
   }
   const last = await page.evaluate(() => userPresets[userPresets.length - 1]);
@@ -214,6 +226,7 @@ test("import reads a plain list or a sounds file, skips what it cannot use, and 
 test("names from files are shown as text, never as markup", async () => {
   const name = '<img src="x" onerror="window.__ran = 1"><b>bold</b>';
   const { page } = await env.open({ started: true });
+  await recordFlashes(page);
   await importFile(page, "odd.json", JSON.stringify([{ name, c: build("steel") }]));
   assert.equal(await page.textContent(".pre:has(.del) .nm"), name);
   assert.equal(await page.locator("#preList img, #preList b").count(), 0);
@@ -221,7 +234,7 @@ test("names from files are shown as text, never as markup", async () => {
   assert.equal(await page.textContent("#preName"), name);
   assert.equal(await page.locator("#preName *").count(), 0);
   await page.locator(".pre .del").click();
-  assert.equal(await flashText(page), `Click x again to delete "${name}"`);
+  assert.equal(await lastFlash(page), `Click x again to delete "${name}"`);
   assert.equal(await page.locator("#preDesc *").count(), 0);
   assert.equal(await page.evaluate(() => window.__ran), undefined);
 });

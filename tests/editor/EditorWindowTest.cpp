@@ -143,10 +143,25 @@ TEST (EditorWindow, OpeningAndClosingTheEditorFiftyTimesWhileItRunsLeavesNothing
     {
         test::OpenEditor editor (p);
 
+        // Every seventh, the host saves and restores the project from a thread of its own while
+        // the page loads, as hosts do around their own saves.
+        std::thread host;
+        if (i % 7 == 3)
+            host = std::thread ([&p, i]
+            {
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+                const auto chunk = test::chunkOf (R"({"cfg":{"slots":6},"name":"Project )" + std::to_string (i) + "\"}", 1);
+                p.setStateInformation (chunk.data(), (int) chunk.size());
+                p.setStateInformation (saved.getData(), (int) saved.getSize());
+            });
+
         // Most editors go while their page is still loading; every fifth plays first.
         if (i % 5 != 4)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (i % 3 == 0 ? 0 : 150));
+            if (host.joinable())
+                host.join();
             continue;
         }
 
@@ -156,6 +171,8 @@ TEST (EditorWindow, OpeningAndClosingTheEditorFiftyTimesWhileItRunsLeavesNothing
         test::evaluate (*editor, send ("{type: 'engine', m: {type: 'param', name: 'sizzle', value: 0.3}}"));
         test::evaluate (*editor, send ("{type: 'engine', m: {type: 'drag', active: true, x: 0.01, y: 0}}"));
         std::this_thread::sleep_for (std::chrono::milliseconds (70));
+        if (host.joinable())
+            host.join();
     }
 
     const juce::SpinLock::ScopedLockType lock (p.engineLock);

@@ -29,9 +29,11 @@ auto onMessageThread (Fn&& fn) -> decltype (fn())
     auto result = task->get_future();
     juce::MessageManager::callAsync ([task] { (*task)(); });
 
-    if (result.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+    // Opening a web view waits on the message thread for its process to start, which takes
+    // many seconds on a busy machine.
+    if (result.wait_for (std::chrono::seconds (90)) != std::future_status::ready)
     {
-        ADD_FAILURE() << "the message thread did not answer within 20 s";
+        ADD_FAILURE() << "the message thread did not answer within 90 s";
         std::abort();
     }
     return result.get();
