@@ -44,15 +44,19 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     session = await s.startStandalone(home, log);
     const windowId = await s.standaloneWindow(session.app);
     const shown = await session.inspector.until("the started page with its layout",
-      "state.layout && document.getElementById('start').hidden && state.layout.N");
+      "state.layout && document.getElementById('start').hidden && state.layout.N === 32 && state.layout.N");
     const view = await s.pageOrigin(session.inspector);
     const seconds = (Date.now() - began) / 1000;
     s.screenshot("standalone-started");
     assert.deepEqual([view.width, view.height], [1400, 900], "the web view fills the editor");
-    // Within the window, below its title bar (where the editor is), not over it.
-    const frame = s.windows().find((w) => w.id === windowId);
-    assert.ok(view.y - frame.y >= 20 && view.y + view.height <= frame.y + frame.height && view.x >= frame.x,
-      `the web view at ${view.x},${view.y} in the window at ${frame.x},${frame.y} (${frame.width}x${frame.height})`);
+    // Within the window, below its title bar (where the editor is), not over it, once the
+    // window has settled.
+    let seen = "";
+    await s.waitFor("the web view inside the window, below its title bar", async () => {
+      const [inner, frame] = [await s.pageOrigin(session.inspector), s.windows().find((w) => w.id === windowId)];
+      seen = `the web view at ${inner.x},${inner.y}, the window at ${frame.x},${frame.y} (${frame.width}x${frame.height})`;
+      return inner.y - frame.y >= 20 && inner.y + inner.height <= frame.y + frame.height && inner.x >= frame.x;
+    }, 15, 250).catch((e) => { throw new Error(`${e.message}: ${seen}`); });
     assert.equal(shown, 32, "the first preset's 8 double slots");
     assert.ok(seconds < 30, `the page showed after ${seconds} s`);
     console.log(`# the page showed, started, ${seconds.toFixed(1)} s after the program was started`);

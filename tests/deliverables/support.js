@@ -135,13 +135,21 @@ function xdotool(...args) {
   return execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 }
 
-// Every window of the display with its place on the screen.
+// Every window of the display with its place on the screen (xwininfo's absolute position:
+// xdotool's counts the offset of a reparented window twice). A window that goes meanwhile is
+// left out.
 function windows() {
   const ids = xdotool("search", "--onlyvisible", "--name", "").split("\n").filter(Boolean);
-  return ids.map((id) => {
-    const geometry = xdotool("getwindowgeometry", "--shell", id);
-    const get = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, "m").exec(geometry)[1]);
-    return { id: Number(id), x: get("X"), y: get("Y"), width: get("WIDTH"), height: get("HEIGHT") };
+  return ids.flatMap((id) => {
+    let info;
+    try {
+      info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    } catch (e) {
+      return [];
+    }
+    const get = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+    return [{ id: Number(id), x: get("Absolute upper-left X"), y: get("Absolute upper-left Y"),
+              width: get("Width"), height: get("Height") }];
   });
 }
 

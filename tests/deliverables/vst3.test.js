@@ -20,6 +20,9 @@ const PAGE = `JSON.stringify({
 
 const pageState = async (inspector) => JSON.parse(await inspector.evaluate(PAGE));
 const STARTED = "state.layout && document.getElementById('start').hidden && state.layout.N";
+// The started page once the engine plays a build of n discs (the engine's own first layout may
+// come before the page's build has reached it).
+const playing = (n) => `state.layout && document.getElementById('start').hidden && state.layout.N === ${n} && state.layout.N`;
 
 async function savedPageState(host) {
   const line = await host.send("state", "state ");
@@ -36,7 +39,7 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     host = await s.startHost(log);
     await host.send("open", "opened");
     const inspector = await host.inspector();
-    assert.equal(await inspector.until("the started page", STARTED), 32);
+    assert.equal(await inspector.until("the started page playing the first preset's 32 discs", playing(32)), 32);
     s.screenshot("vst3-opened");
     const page = await pageState(inspector);
     assert.equal(page.inDaw, true, "the page knows it is in a host");
@@ -64,7 +67,7 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     await host.send("restore " + project, "restored");
     await host.send("open", "opened");
     const inspector = await host.inspector();
-    assert.equal(await inspector.until("the restored page", STARTED), 16, "the engine plays the restored build");
+    assert.equal(await inspector.until("the restored page playing the restored build's 16 discs", playing(16)), 16);
     const page = await pageState(inspector);
     assert.equal(page.cfg.rows, 1);
     assert.equal(JSON.parse((await savedPageState(host)).text).cfg.rows, 1, "the restored state is kept");
