@@ -156,7 +156,8 @@ function suite() {
       if (options.clock) {
         // Time stands still from the load on: only runFor and the like move it.
         await page.clock.install({ time: 0 });
-        await page.clock.pauseAt(1000);
+        // On a busy machine more than a second may pass before the pause: then later.
+        await page.clock.pauseAt(1000).catch(() => page.clock.pauseAt(600000));
       }
       await page.goto(url);
       if (options.started) await hideStart(page);
