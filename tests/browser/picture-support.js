@@ -77,7 +77,7 @@ async function pixelAt(page, x, y) {
   return (await pixelsAround(page, x, y, 0))[0];
 }
 
-// The spec's projection, written out again for the tests: a point of the drum at rest (no
+// The picture's projection, written out again for the tests: a point of the drum at rest (no
 // tilt) for a canvas W x H, scale S and view angles in radians.
 function projectAtRest({ W, H, S, elev, turn, px = 0, py = 0, pz = 0 }, [x, y, z]) {
   const X = x * Math.cos(turn) + z * Math.sin(turn);
@@ -88,7 +88,7 @@ function projectAtRest({ W, H, S, elev, turn, px = 0, py = 0, pz = 0 }, [x, y, z
            d: -y * Math.sin(elev) + Z * Math.cos(elev) };
 }
 
-// The spec's scale: pixels per metre for a build's measures.
+// The picture's scale: pixels per metre for a build's measures.
 function scaleFor({ W, H, elev, turn }, { diameter, jsize }) {
   const R = diameter * 0.0254 / 2, depth = 0.035 + 0.0025 * diameter, jr = jsize * 0.0005;
   return Math.min(W * 0.4 / (R * Math.cos(turn) + depth * 0.5 * Math.sin(turn) + jr),
