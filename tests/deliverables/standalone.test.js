@@ -43,8 +43,7 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     const began = Date.now();
     session = await s.startStandalone(home, log);
     const windowId = await s.standaloneWindow(session.app);
-    const shown = await session.inspector.until("the started page with its layout",
-      "state.layout && document.getElementById('start').hidden && state.layout.N === 32 && state.layout.N");
+    const shown = await session.inspector.until("the started page playing the first preset", s.playing(32));
     const view = await s.pageOrigin(session.inspector);
     const seconds = (Date.now() - began) / 1000;
     s.screenshot("standalone-started");

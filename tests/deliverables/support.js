@@ -200,18 +200,31 @@ async function click(point, holdMs = 60) {
   xdotool("mouseup", 1);
 }
 
+// A grab of the whole screen through a shell pipeline. xwd's grab of the root fails now and
+// then with BadDrawable when a window goes at that moment (a web view's helper window): then
+// it is taken again.
+function grabScreen(pipeline, options = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync("sh", ["-c", `xwd -root -silent | ${pipeline}`], Object.assign({ stdio: ["ignore", "pipe", "pipe"] }, options));
+    } catch (e) {
+      if (attempt >= 5) throw e;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+    }
+  }
+}
+
 // The whole screen as a PNG under the artefacts folder; returns its path.
 function screenshot(name) {
   fs.mkdirSync(ARTEFACTS, { recursive: true });
   const file = path.join(ARTEFACTS, name + ".png");
-  execFileSync("sh", ["-c", `xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "${file}"`]);
+  fs.writeFileSync(file, grabScreen("xwdtopnm 2>/dev/null | pnmtopng", { maxBuffer: 64 << 20 }));
   return file;
 }
 
 // The screen's pixels in a rectangle, as RGB bytes (for comparing two moments).
 function pixels(x, y, width, height) {
-  const ppm = execFileSync("sh", ["-c", `xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut ${x} ${y} ${width} ${height}`],
-    { maxBuffer: 64 << 20 });
+  const ppm = grabScreen(`xwdtopnm 2>/dev/null | pnmcut ${x} ${y} ${width} ${height}`, { maxBuffer: 64 << 20 });
   // P6 header: magic, width, height, maxval, each followed by white space.
   let fields = 0, i = 0;
   while (fields < 4) {
@@ -326,7 +339,7 @@ async function startStandalone(home, log) {
 // The standalone's window (its title is the plug-in's name).
 async function standaloneWindow(app) {
   return waitFor("the standalone's window", () => {
-    const ids = xdotool("search", "--pid", app.pid, "--name", "Brindolin").split("\n").filter(Boolean);
+    const ids = xdotool("search", "--onlyvisible", "--pid", app.pid, "--name", "Brindolin").split("\n").filter(Boolean);
     return ids.length ? Number(ids[0]) : null;
   }, 30, 200).catch(() => {
     throw new Error("no standalone window; its output:\n" + app.output);
@@ -445,11 +458,15 @@ function pageStateOf(hostStateBase64) {
   return readChunk(juceBase64Decode(m[1]));
 }
 
+// A page script expression: the started page once the engine plays a build of n discs (the
+// engine's own first layout may come before the page's build has reached it).
+const playing = (n) => `state.layout && document.getElementById('start').hidden && state.layout.N === ${n} && state.layout.N`;
+
 function tempHome(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `brindolin-${name}-`));
 }
 
 module.exports = {
-  ARTEFACTS, Inspector, click, endSession, hostState, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
+  ARTEFACTS, Inspector, click, endSession, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
   screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone, tempHome, waitFor, windows
 };

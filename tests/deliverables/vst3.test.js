@@ -20,9 +20,6 @@ const PAGE = `JSON.stringify({
 
 const pageState = async (inspector) => JSON.parse(await inspector.evaluate(PAGE));
 const STARTED = "state.layout && document.getElementById('start').hidden && state.layout.N";
-// The started page once the engine plays a build of n discs (the engine's own first layout may
-// come before the page's build has reached it).
-const playing = (n) => `state.layout && document.getElementById('start').hidden && state.layout.N === ${n} && state.layout.N`;
 
 // The host lets the plug-in go (its editor closed, resources released, the instance deleted:
 // "bye"), then ends. How the process ends is reported but not judged: now and then it ends by a
@@ -49,7 +46,7 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     host = await s.startHost(log);
     await host.send("open", "opened");
     const inspector = await host.inspector();
-    assert.equal(await inspector.until("the started page playing the first preset's 32 discs", playing(32)), 32);
+    assert.equal(await inspector.until("the started page playing the first preset's 32 discs", s.playing(32)), 32);
     s.screenshot("vst3-opened");
     const page = await pageState(inspector);
     assert.equal(page.inDaw, true, "the page knows it is in a host");
@@ -77,7 +74,7 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     await host.send("restore " + project, "restored");
     await host.send("open", "opened");
     const inspector = await host.inspector();
-    assert.equal(await inspector.until("the restored page playing the restored build's 16 discs", playing(16)), 16);
+    assert.equal(await inspector.until("the restored page playing the restored build's 16 discs", s.playing(16)), 16);
     const page = await pageState(inspector);
     assert.equal(page.cfg.rows, 1);
     assert.equal(JSON.parse((await savedPageState(host)).text).cfg.rows, 1, "the restored state is kept");
