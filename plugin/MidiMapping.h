@@ -97,9 +97,12 @@ void applyMidiMessage (const uint8_t* data, int size, Engine& engine, const Kind
                 const double hold = second / 127.0 * 90.0;
                 engine.setParam ("hold", hold);
 
-                // The reserved 64 are never exceeded; the change itself always lands.
+                // The reserved 64 are never exceeded. Once they are full the last one takes the
+                // newest value, so the page always ends on the value the engine plays.
                 if (paramEchoes.size() < 64)
                     paramEchoes.push_back ({ holdEchoName(), hold });
+                else
+                    paramEchoes.back() = { holdEchoName(), hold };
             }
             else if (first == 64)
             {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace vc
@@ -130,8 +131,10 @@ void Processor<Glue>::applyState (const juce::var& state)
             // the sound, so it is treated as no number at all.
             if (name == "room")
             {
-                const auto wet = (float) (value * 0.9);
-                wetAmount = std::isfinite (wet) ? wet : 0.0f;
+                // Beyond the float range too: it would be infinite in single precision.
+                const double wet = value * 0.9;
+                const bool usable = std::isfinite (wet) && std::abs (wet) <= std::numeric_limits<float>::max();
+                wetAmount = usable ? (float) wet : 0.0f;
             }
             else if (name == "calib")
                 continue; // only the calibration sets calib

@@ -2,9 +2,14 @@
 // and length, the page's state snapshot, and engine messages played on the live engine.
 #pragma once
 
+#include "EngineMessage.h"
 #include "PageSession.h"
+#include "../plugin/ParamEcho.h"
+#include "../plugin/SinglePrecision.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vc
 {
@@ -13,34 +18,24 @@ template <typename> class Processor;
 
 namespace detail
 {
-    // Applies one engine message other than "config"; the caller holds engineLock.
-    template <typename Engine, typename Num>
-    void playEngineMessage (Engine& engine, const juce::String& type, const juce::var& m, Num num)
+    // A value the page sets itself supersedes the echoes MIDI queued for that parameter before
+    // it: the page keeps showing its own value, which the engine now plays. The caller holds
+    // engineLock. Echo names share one text (holdEchoName), so removing them frees nothing.
+    inline void dropEchoesOf (std::vector<ParamEcho>& echoes, const EngineMessage& m)
     {
-        if (type == "params")
+        auto setByMessage = [&m] (const ParamEcho& echo)
         {
-            if (auto* values = m["values"].getDynamicObject())
-                for (const auto& property : values->getProperties())
-                    if (property.name.toString() != "calib")
-                        engine.setParam (property.name.toString().toStdString(), num (property.value, 0.0));
-        }
-        else if (type == "param")
-        {
-            engine.setParam (m["name"].toString().toStdString(), num (m["value"], 0.0));
-        }
-        else if (type == "trigger")
-        {
-            const auto kind = m["kind"].isString() ? m["kind"].toString() : juce::String ("alt");
-            engine.trigger (kind.toStdString(), num (m["vel"], 0.8), num (m["sharp"], 1.0));
-        }
-        else if (type == "release")
-        {
-            engine.release (m["kind"].isString() ? m["kind"].toString().toStdString() : std::string());
-        }
-        else if (type == "drag")
-        {
-            engine.setDrag ((bool) m["active"], num (m["x"], 0.0), num (m["y"], 0.0));
-        }
+            if (m.kind == EngineMessage::param)
+                return detail::viewOf (echo.name) == m.name;
+
+            for (int i = 0; i < m.count; ++i)
+                if (echo.name == PARAM_DEFAULTS[(size_t) m.values[(size_t) i].index].name)
+                    return true;
+            return false;
+        };
+
+        if (m.kind == EngineMessage::params || m.kind == EngineMessage::param)
+            echoes.erase (std::remove_if (echoes.begin(), echoes.end(), setByMessage), echoes.end());
     }
 } // namespace detail
 
@@ -65,7 +60,7 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
     else if (type == "wet")
     {
         // Unclamped; the audio side reads a level that is no finite number as 0.
-        proc.wetAmount = (float) P::num (message["v"], 0.0);
+        proc.wetAmount = singlePrecision (P::num (message["v"], 0.0));
     }
     else if (type == "roomSize")
     {
@@ -86,8 +81,12 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
         // A snapshot from the page that was showing before a host restore must not undo the
         // restore: none is taken between the restore and the reloaded page's "hello", and the
         // processor refuses one from a page served before the latest restore.
-        if (! session.awaitingReload)
-            proc.storeSnapshot (juce::JSON::toString (message["s"], true), session.servedRestores);
+        // A snapshot that holds no state object (none at all, a number, an array) would replace
+        // the project's sound with nothing: it is refused, and the saved state stays as it was.
+        const auto& snapshot = message["s"];
+
+        if (! session.awaitingReload && snapshot.getDynamicObject() != nullptr)
+            proc.storeSnapshot (juce::JSON::toString (snapshot, true), session.servedRestores);
     }
     else if (type == "engine")
     {
@@ -109,8 +108,14 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
         }
         else if (! (engineType == "param" && m["name"].toString() == "calib"))
         {
-            const juce::SpinLock::ScopedLockType lock (proc.engineLock);
-            detail::playEngineMessage (*proc.liveEngine, engineType, m, &P::num);
+            const auto read = readEngineMessage (m, &P::num);
+
+            if (read.kind != EngineMessage::none)
+            {
+                const juce::SpinLock::ScopedLockType lock (proc.engineLock);
+                playEngineMessage (*proc.liveEngine, read);
+                detail::dropEchoesOf (proc.paramEchoes, read);
+            }
         }
     }
 }

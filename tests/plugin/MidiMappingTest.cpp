@@ -196,24 +196,25 @@ TEST_F (MidiMappingTest, TheNoteOffOfAHeldChokeLiftsItWhileTheSustainPedalIsStil
     EXPECT_EQ (slot (69), "");
 }
 
-TEST_F (MidiMappingTest, SixtyFiveModWheelMessagesQueueSixtyFourEchoesAndTheHoldTakesTheLast)
+TEST_F (MidiMappingTest, SixtySixModWheelMessagesQueueSixtyFourEchoesTheLastCarryingTheNewestValue)
 {
     juce::MidiBuffer midi;
-    for (int v = 0; v < 65; ++v)
+    for (int v = 0; v < 66; ++v)
         test::controller (midi, v, 1, v);
 
     ASSERT_TRUE (processor->paramEchoes.empty());
     apply (midi);
 
-    EXPECT_EQ (param (P_HOLD), 64 / 127.0 * 90.0) << "value / 127 * 90 degrees";
+    EXPECT_EQ (param (P_HOLD), 65 / 127.0 * 90.0) << "value / 127 * 90 degrees";
 
     const juce::SpinLock::ScopedLockType lock (processor->engineLock);
-    ASSERT_EQ (processor->paramEchoes.size(), 64u) << "the 65th echo is dropped";
+    ASSERT_EQ (processor->paramEchoes.size(), 64u) << "the room reserved is never exceeded";
     EXPECT_GE (processor->paramEchoes.capacity(), 64u);
     for (int v = 0; v < 64; ++v)
     {
+        const int sent = v < 63 ? v : 65; // the 64th and 65th are replaced by the newest
         EXPECT_EQ (processor->paramEchoes[(size_t) v].name, "hold");
-        EXPECT_EQ (processor->paramEchoes[(size_t) v].value, v / 127.0 * 90.0);
+        EXPECT_EQ (processor->paramEchoes[(size_t) v].value, sent / 127.0 * 90.0) << v;
     }
 }
 

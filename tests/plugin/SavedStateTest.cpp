@@ -288,6 +288,10 @@ TEST_F (GatedProcessorTest, RoomSetsTheWetLevelAtNineTenths)
     restoreText (p(), R"({"params":{"room":"inf"}})");
     EXPECT_EQ (p().wetAmount.load(), 0.0f) << "a non-finite wet level would poison the output";
 
+    restoreText (p(), R"({"params":{"room":0.5}})");
+    restoreText (p(), R"({"params":{"room":1e300}})");
+    EXPECT_EQ (p().wetAmount.load(), 0.0f) << "beyond the single-precision range, as if infinite";
+
     restoreText (p(), R"({"params":{"sizzle":0.2}})");
     EXPECT_EQ (p().wetAmount.load(), 0.0f) << "a state without room keeps the wet level";
 }

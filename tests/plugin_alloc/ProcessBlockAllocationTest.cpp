@@ -1,155 +1,16 @@
-// Counts heap use on the audio thread: a global operator new and delete of this executable's
-// own (and, in builds without a sanitizer, the C allocator too, which JUCE's HeapBlock uses)
-// count every call made while the calling thread has counting switched on. processBlock,
-// played hard with MIDI, must neither allocate nor free once it is warm.
+// Heap use on the audio thread: processBlock, played hard with MIDI, must neither allocate nor
+// free once it is warm.
+#include "AllocationCounter.h"
 #include "../plugin/AudioTestSupport.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
-// The C allocator, through glibc's own entry points. Sanitizers bring their own malloc, so
-// there only operator new and delete are counted.
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
- #define BRINDOLIN_COUNTS_MALLOC 1
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void __libc_free (void*);
-}
-#else
- #define BRINDOLIN_COUNTS_MALLOC 0
-#endif
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-std::atomic<long> releases { 0 };
-
-// Underneath the counted entry points, so that one operator new counts once.
-void* rawMalloc (std::size_t size)
-{
-#if BRINDOLIN_COUNTS_MALLOC
-    return __libc_malloc (size);
-#else
-    return std::malloc (size);
-#endif
-}
-
-void rawFree (void* p)
-{
-#if BRINDOLIN_COUNTS_MALLOC
-    __libc_free (p);
-#else
-    std::free (p);
-#endif
-}
-
-void* allocate (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = rawMalloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting)
-        ++allocations;
-    const auto a = std::max<std::size_t> ((std::size_t) alignment, sizeof (void*));
-    void* p = nullptr;
-    if (posix_memalign (&p, a, size == 0 ? 1 : size) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr && counting)
-        ++releases;
-    rawFree (p);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-
-// The C allocator itself, which JUCE's HeapBlock uses.
-#if BRINDOLIN_COUNTS_MALLOC
-extern "C"
-{
-    void* malloc (std::size_t size)
-    {
-        if (counting)
-            ++allocations;
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t count, std::size_t size)
-    {
-        if (counting)
-            ++allocations;
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* p, std::size_t size)
-    {
-        if (counting)
-            ++allocations;
-        return __libc_realloc (p, size);
-    }
-
-    void free (void* p)
-    {
-        if (p != nullptr && counting)
-            ++releases;
-        __libc_free (p);
-    }
-}
-#endif
-
 namespace
 {
 
-// Heap calls made by this thread inside one scope.
-struct Count
-{
-    Count()
-    {
-        allocations = 0;
-        releases = 0;
-        counting = true;
-    }
-    ~Count() { counting = false; }
-
-    long allocated() const { return allocations.load(); }
-    long freed() const { return releases.load(); }
-};
+using Count = test::HeapCount;
 
 TEST (ProcessBlockAllocationTest, TheCounterSeesAllocationsAndFrees)
 {
@@ -173,6 +34,20 @@ TEST (ProcessBlockAllocationTest, TheCounterSeesAllocationsAndFrees)
     }
     EXPECT_GE (allocated, 2) << "JUCE's HeapBlock goes through malloc";
 #endif
+
+    juce::SpinLock lock;
+    {
+        Count count (&lock);
+        delete new std::vector<int> (100);
+        {
+            const juce::SpinLock::ScopedLockType held (lock);
+            delete new std::vector<int> (100);
+        }
+        allocated = count.allocated();
+        freed = count.underLock();
+    }
+    EXPECT_EQ (allocated, 4);
+    EXPECT_EQ (freed, 4) << "the allocations and frees made while the watched lock was held";
 }
 
 // A performance: rolls, hits, chokes, the pedal, bends, the wheel (its echoes queued, then

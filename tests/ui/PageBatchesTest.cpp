@@ -207,3 +207,43 @@ TEST_F (PageBatchesTest, ANewEngineForAnotherRateSendsTheLayoutAgainWhenItsVersi
         EXPECT_EQ (test::itemsOf (next), "engine:frame,level") << "the same counter value: no layout";
     }
 }
+
+namespace
+{
+struct HoldCase
+{
+    const char* name;
+    const char* pageStart; // the "params" the opened page sends after its hello, or null
+};
+
+class HoldAgreementTest : public PageBatchesTest, public ::testing::WithParamInterface<HoldCase> {};
+} // namespace
+
+TEST_P (HoldAgreementTest, AfterTheEditorOpensThePageShowsTheHoldTheEnginePlays)
+{
+    // With the editor closed, a hundred mod-wheel moves queue their echoes.
+    p().prepareToPlay (48000.0, 128);
+    juce::MidiBuffer midi;
+    for (int v = 0; v < 100; ++v)
+        test::controller (midi, v, 1, 27 + v);
+    test::runBlock (p(), 2, 128, midi);
+
+    // The page opens: hello, maybe its restored parameters, then one tick.
+    hello();
+    double pageHold = 30.0; // what the page showed when it opened
+    if (GetParam().pageStart != nullptr)
+        vc::onPageMessage (p(), session, test::message (GetParam().pageStart));
+
+    const auto sent = batch();
+    for (const auto& item : *sent["list"].getArray())
+        if (item["t"].toString() == "sync" && item["name"].toString() == "hold")
+            pageHold = (double) item["value"];
+
+    EXPECT_EQ (pageHold, test::engineParam (p(), P_HOLD)) << test::itemsOf (sent);
+}
+
+INSTANTIATE_TEST_SUITE_P (Openings, HoldAgreementTest, ::testing::Values (
+    HoldCase { "HelloAlone", nullptr },
+    HoldCase { "RestoredParams", R"({"type": "engine", "m": {"type": "params", "values": {"hold": 30, "sizzle": 0.6}}})" },
+    HoldCase { "OneParam", R"({"type": "engine", "m": {"type": "param", "name": "hold", "value": 30}})" }),
+    [] (const ::testing::TestParamInfo<HoldCase>& param) { return std::string (param.param.name); });

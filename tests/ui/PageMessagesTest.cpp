@@ -2,6 +2,8 @@
 // and the live engine.
 #include "UiTestSupport.h"
 
+#include <limits>
+
 namespace
 {
 juce::String copied;
@@ -96,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P (Values, WetMessageTest, ::testing::Values (
     NumberCase { R"({"type": "wet", "v": "abc"})", 0.0 },
     NumberCase { R"({"type": "wet", "v": true})", 1.0 },
     NumberCase { R"({"type": "wet", "v": null})", 0.0 },
-    NumberCase { R"({"type": "wet"})", 0.0 }),
+    NumberCase { R"({"type": "wet"})", 0.0 },
+    // Beyond the single-precision range a level is held at its ends (never narrowed as it is).
+    NumberCase { R"({"type": "wet", "v": 1e300})", (double) std::numeric_limits<float>::max() },
+    NumberCase { R"({"type": "wet", "v": -1e300})", (double) std::numeric_limits<float>::lowest() }),
     [] (const ::testing::TestParamInfo<NumberCase>& param) { return "case" + std::to_string (param.index); });
 
 TEST_P (RoomSizeMessageTest, RoomSizeIsClampedToItsRange)
@@ -149,9 +154,28 @@ TEST_F (PageMessagesTest, SnapStoresTheSnapshotAsOneLineOfJsonEvenBeforeHelloAnd
     }
     send (R"({"type": "snap", "s": {"cfg": {"slots": 4}, "name": "x"}})");
     EXPECT_TRUE (p().copySavedState().hasSnapshot) << "the same text is stored again";
+}
 
-    send (R"({"type": "snap"})");
-    EXPECT_EQ (p().copySavedState().text, "null");
+TEST_F (PageMessagesTest, ASnapThatHoldsNoStateObjectLeavesTheSavedStateAsItWas)
+{
+    send (R"({"type": "snap", "s": {"cfg": {"slots": 6}, "name": "kept"}})");
+    const auto kept = p().copySavedState();
+    ASSERT_TRUE (kept.hasSnapshot);
+
+    for (const char* json : { R"({"type": "snap"})", R"({"type": "snap", "s": 5})", R"({"type": "snap", "s": [1]})",
+                              R"({"type": "snap", "s": null})", R"({"type": "snap", "s": "{\"cfg\": {}}"})",
+                              R"({"type": "snap", "s": true})", R"({"type": "snap", "s": []})" })
+    {
+        send (json);
+        EXPECT_EQ (p().copySavedState().text, kept.text) << json;
+    }
+
+    // Nor does one before any snapshot raise the flag over the default state.
+    test::RecordingProcessor fresh;
+    vc::PageSession freshSession;
+    vc::onPageMessage (fresh, freshSession, test::message (R"({"type": "snap", "s": 5})"));
+    EXPECT_FALSE (fresh.copySavedState().hasSnapshot);
+    EXPECT_EQ (fresh.copySavedState().text, BrindolinGlue::DEFAULT_STATE);
 }
 
 TEST_F (PageMessagesTest, NoSnapshotIsTakenAfterARestoreUntilTheReloadedPageSaysHello)
@@ -218,19 +242,18 @@ TEST_F (PageMessagesTest, ParamsSetEveryValueInOrderButCalib)
 {
     send (R"({"type": "engine", "m": {"type": "params", "values": {"calib": 3, "sizzle": 0.2, "master": "0.5", "tension": null, "room": 0.9}}})");
     const auto set = calls (test::EngineCall::setParam);
-    ASSERT_EQ (set.size(), 4u);
+    ASSERT_EQ (set.size(), 3u) << "room is the page's own, no engine parameter";
     EXPECT_EQ (set[0].what(), "sizzle");
     EXPECT_EQ (set[0].a, 0.2);
     EXPECT_EQ (set[1].what(), "master");
     EXPECT_EQ (set[1].a, 0.5);
     EXPECT_EQ (set[2].what(), "tension");
     EXPECT_EQ (set[2].a, 0.0) << "each value defaults to 0";
-    EXPECT_EQ (set[3].what(), "room") << "passed on; the engine knows no such parameter";
     EXPECT_EQ (test::engineParam (p(), P_CALIB), 1.0);
 
     send (R"({"type": "engine", "m": {"type": "params", "values": [0.1, 0.2]}})");
     send (R"({"type": "engine", "m": {"type": "params"}})");
-    EXPECT_EQ (calls (test::EngineCall::setParam).size(), 4u) << "values that are not an object set nothing";
+    EXPECT_EQ (calls (test::EngineCall::setParam).size(), 3u) << "values that are not an object set nothing";
 }
 
 TEST_F (PageMessagesTest, ParamSetsOneValueAndNeverCalib)
