@@ -8,6 +8,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -59,11 +60,21 @@ inline juce::String savedValueFor (const juce::String& savedText, bool hasSnapsh
         .replace ("<!--", "<\\!--");
 }
 
-// The start-up script: window.__VC__ with the sample rate (written as juce::String writes a
-// double), the saved sounds' storage key and the saved value, then the bridge script.
+// The sample rate as the page reads it: the general form with six significant digits, as
+// juce::String writes a double ("48000", "44100.5", "1e+06"), but always with a decimal point
+// and no grouping, whatever locale the host set for the whole process.
+inline juce::String rateText (double rateHz)
+{
+    char text[32];
+    const auto written = std::to_chars (text, text + sizeof (text), rateHz, std::chars_format::general, 6);
+    return written.ec == std::errc() ? juce::String (text, (size_t) (written.ptr - text)) : juce::String ("48000");
+}
+
+// The start-up script: window.__VC__ with the sample rate, the saved sounds' storage key and
+// the saved value, then the bridge script.
 inline juce::String startupScript (double rateHz, const char* userKey, const juce::String& savedValue)
 {
-    return "<script>window.__VC__ = { sr: " + juce::String (rateHz)
+    return "<script>window.__VC__ = { sr: " + rateText (rateHz)
          + ", userKey: \"" + juce::String (userKey) + "\", saved: " + savedValue
          + " };</script><script src=\"bridge.js\"></script>";
 }

@@ -3,6 +3,7 @@
 // evaluation.
 #include "WindowTestSupport.h"
 #include "../plugin/ProcessorTestSupport.h"
+#include "../ui/HostLocale.h"
 
 #include <string>
 
@@ -132,6 +133,43 @@ TEST (EditorWindow, AHostRestoreReloadsThePageWithTheRestoredSnapshotAndTheOldPa
     // The reloaded page's own snapshots are taken again.
     ASSERT_EQ (test::evaluate (*editor, send ("{type: 'snap', s: {cfg: {slots: 4, rows: 2}, name: 'new page'}}")), "true");
     EXPECT_TRUE (test::waitUntil ([&] { return p.copySavedState().text.contains ("new page"); }));
+}
+
+TEST (EditorWindow, UnderAHostsCommaLocaleThePageGetsItsRateAndItsSnapshotsStayJson)
+{
+    const test::HostLocale commas;
+    test::Instrument p;
+    test::AudioThread audio (p);
+    test::OpenEditor editor (p);
+    ASSERT_TRUE (test::waitForScript (*editor, loaded, "true"));
+    EXPECT_EQ (test::evaluate (*editor, "String(window.__VC__.sr)"), "\"48000\"");
+
+    // The page starts, sends its room and snapshots what it plays; the host saves that.
+    ASSERT_TRUE (test::waitUntil ([&] { return p.copySavedState().hasSnapshot; })) << "the page sent no snapshot";
+    const auto saved = p.copySavedState();
+    const auto state = juce::JSON::parse (saved.text);
+    ASSERT_NE (state.getDynamicObject(), nullptr) << saved.text;
+    EXPECT_EQ ((int) state["cfg"]["slots"], 8) << saved.text;
+    EXPECT_EQ ((double) state["params"]["room"], 0.18) << saved.text;
+}
+
+TEST (EditorWindow, ASnapWithoutAStateFromThePageLeavesTheSavedStateAsThePageLastSentIt)
+{
+    test::Instrument p;
+    test::OpenEditor editor (p);
+    ASSERT_TRUE (test::waitForScript (*editor, loaded, "true"));
+    ASSERT_TRUE (test::waitUntil ([&] { return p.copySavedState().hasSnapshot; })) << "the page sent no snapshot";
+
+    for (const char* empty : { "{type: 'snap'}", "{type: 'snap', s: 5}", "{type: 'snap', s: [1]}", "{type: 'snap', s: null}" })
+        ASSERT_EQ (test::evaluate (*editor, send (empty)), "true") << empty;
+    // A message sent after them has been handled once its effect shows.
+    ASSERT_EQ (test::evaluate (*editor, send ("{type: 'engine', m: {type: 'param', name: 'sizzle', value: 0.35}}")), "true");
+    ASSERT_TRUE (test::waitUntil ([&] { const juce::SpinLock::ScopedLockType l (p.engineLock);
+                                        return p.liveEngine->param (P_SIZZLE) == 0.35; }));
+
+    const auto saved = p.copySavedState();
+    EXPECT_TRUE (saved.hasSnapshot);
+    EXPECT_EQ ((int) juce::JSON::parse (saved.text)["cfg"]["slots"], 8) << saved.text;
 }
 
 TEST (EditorWindow, OpeningAndClosingTheEditorFiftyTimesWhileItRunsLeavesNothingBehind)
