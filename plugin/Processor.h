@@ -50,7 +50,8 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
 
-    // The web view showing the instrument page (ui/Editor.h).
+    // The web view showing the instrument page. Defined with the editor (ui/Editor.h), which
+    // the plug-in's entry brings together with the processor.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -227,4 +228,3 @@ bool Processor<Glue>::storeSnapshot (const juce::String& text, int restoresSeen)
 #include "ProcessorState.h"
 #include "ProcessorCalibration.h"
 #include "ProcessorAudio.h"
-#include "../ui/Editor.h"

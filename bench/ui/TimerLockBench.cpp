@@ -4,6 +4,7 @@
 // batch built after the lock is released, is timed beside it.
 #include "BrindolinGlue.h"
 #include "Processor.h"
+#include "PageBatches.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,8 @@
 
 #include "../../plugin/BrindolinGlue.h"
 #include "../../plugin/Processor.h"
+// The test glues' processors are whole processors, editor included.
+#include "../../ui/Editor.h"
 
 #include <chrono>
 #include <condition_variable>
