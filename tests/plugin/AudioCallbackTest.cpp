@@ -121,6 +121,7 @@ struct RateCase
     double rate;
     int latency;
 };
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 class LatencyTest : public ::testing::TestWithParam<RateCase>
 {

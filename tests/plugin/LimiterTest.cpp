@@ -19,6 +19,7 @@ struct RateCase
     double rate;
     int lookahead;
 };
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 class LimiterRateTest : public ::testing::TestWithParam<RateCase>
 {

@@ -51,6 +51,7 @@ struct NoteCase
     const char* kind;
     double sharp;
 };
+void PrintTo (const NoteCase& c, std::ostream* os) { *os << c.label; }
 
 const NoteCase noteCases[] = {
     { "C4", 0x90, 60, 100, "flickL", 1.0 },

@@ -52,6 +52,7 @@ struct LengthCase
     double rate;
     int frames;
 };
+void PrintTo (const LengthCase& c, std::ostream* os) { *os << c.seconds << " s at " << c.rate << " Hz"; }
 
 class RoomImpulseLengthTest : public ::testing::TestWithParam<LengthCase>
 {

@@ -16,6 +16,7 @@ struct NumberField
     const char* key;
     double expected;
 };
+void PrintTo (const NumberField& f, std::ostream* os) { *os << f.key; }
 
 class DefaultConfigNumbers : public ::testing::TestWithParam<NumberField> {};
 

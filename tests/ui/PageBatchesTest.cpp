@@ -216,6 +216,8 @@ struct HoldCase
     const char* pageStart; // the "params" the opened page sends after its hello, or null
 };
 
+void PrintTo (const HoldCase& c, std::ostream* os) { *os << c.name; }
+
 class HoldAgreementTest : public PageBatchesTest, public ::testing::WithParamInterface<HoldCase> {};
 } // namespace
 

@@ -39,9 +39,16 @@ protected:
 };
 
 struct TriggerCase { const char* json; const char* kind; double vel; double sharp; };
+// The engine message alone, without the envelope every case shares.
+void PrintTo (const TriggerCase& c, std::ostream* os)
+{
+    const std::string json (c.json), envelope = R"({"type": "engine", "m": )";
+    *os << (json.rfind (envelope, 0) == 0 ? json.substr (envelope.size(), json.size() - envelope.size() - 1) : json);
+}
 class TriggerMessageTest : public PageMessagesTest, public ::testing::WithParamInterface<TriggerCase> {};
 
 struct NumberCase { const char* json; double want; };
+void PrintTo (const NumberCase& c, std::ostream* os) { *os << c.json; }
 class WetMessageTest : public PageMessagesTest, public ::testing::WithParamInterface<NumberCase> {};
 class RoomSizeMessageTest : public PageMessagesTest, public ::testing::WithParamInterface<NumberCase> {};
 } // namespace

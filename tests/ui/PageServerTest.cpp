@@ -7,6 +7,7 @@ namespace
 using vc::page::Request;
 
 struct PathCase { const char* path; Request want; };
+void PrintTo (const PathCase& c, std::ostream* os) { *os << "path '" << c.path << "'"; }
 
 class RequestPathTest : public ::testing::TestWithParam<PathCase> {};
 
