@@ -2,16 +2,16 @@
 // their delete marks. A delete needs a second click on a mark of the same name within 2000 ms.
 
 // One row: the body icon, one jingle disc per row of jingles, the name and, for a saved sound,
-// its delete mark. Names are set as text, never as markup.
+// its delete mark. The build shows as it plays; names are set as text, never as markup.
 function presetRow(row, user, i) {
-  var cfg = row.c !== null && typeof row.c === "object" ? row.c : {};
+  var cfg = buildOf(row);
   var el = document.createElement("div");
   el.className = "pre";
   if (state.sel && state.sel.user === user && state.sel.i === i) el.classList.add("sel");
   el.appendChild(makeIcon(bodyKey(cfg)));
   var discs = document.createElement("span");
   discs.className = "discs";
-  for (var d = 0; d < (cfg.rows === 2 ? 2 : 1); d++) {
+  for (var d = 0; d < cfg.rows; d++) {
     var disc = document.createElement("span");
     disc.className = "disc";
     disc.style.background = jingleFace(cfg.jingle);
