@@ -1,12 +1,12 @@
 // Saved sounds in a real browser: saving from the save row, the armed delete on the page's
-// controlled clock, export and import with their rules, names always shown as text, and
-// values played within the controls' ranges.
+// controlled clock, export and import with their rules, names always shown as text, values
+// played within the controls' ranges, two tabs sharing the list, and storage that refuses it.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { suite, recordPort, clickPreset } = require("./support");
+const { suite, recordPort, clickPreset, STORAGE_WRITE_FAILS } = require("./support");
 
 const env = suite();
 
@@ -288,4 +288,44 @@ test("a saved sound's settings play within their controls' ranges, its row count
       ["Wood", word === "double" ? "Double" : "Single"], `rows ${rows}: the row tile`);
   }
   assert.deepEqual(await page.evaluate(() => userPresets[0].s), wild, "the saved sound itself is unchanged");
+});
+
+// Saves the sound playing under name through the save row.
+async function saveAs(page, name) {
+  await page.click("#saveOpen");
+  await page.keyboard.type(name);
+  await page.keyboard.press("Enter");
+}
+const storedNames = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brindolin.user")).map((p) => p.name));
+
+test("two tabs keep each other's saved sounds, and each follows what the other stores", async () => {
+  const first = await env.open({ started: true });
+  const second = await env.tab(first, { started: true });
+  await saveAs(first.page, "From the first");
+  await saveAs(second, "From the second");
+  assert.deepEqual(await storedNames(second), ["From the first", "From the second"]);
+  await first.page.waitForFunction(() => userPresets.length === 2);
+  assert.deepEqual(await savedNames(first.page), ["From the first", "From the second"], "the first tab follows");
+  assert.deepEqual(await first.page.evaluate(() => state.sel), { user: true, i: 0 }, "its selection stays on its sound");
+
+  const del = second.locator(".pre:has(.del)", { hasText: "From the first" }).locator(".del");
+  await del.click();
+  await del.click();
+  await first.page.waitForFunction(() => userPresets.length === 1);
+  assert.equal(await first.page.evaluate(() => state.sel), null, "the sound deleted in the other tab is no longer selected");
+  await saveAs(first.page, "Third");
+  assert.deepEqual(await storedNames(first.page), ["From the second", "Third"], "the delete is not undone");
+  await second.waitForFunction(() => userPresets.length === 2);
+  assert.deepEqual(await savedNames(second), ["From the second", "Third"]);
+});
+
+test("when storage refuses the saved sounds, the save and the import say so and the sounds stay for the page's life", async () => {
+  const { page } = await env.open({ started: true, initScripts: [STORAGE_WRITE_FAILS] });
+  await recordFlashes(page);
+  await saveAs(page, "Kept here");
+  assert.equal(await lastFlash(page), "The sounds could not be stored");
+  await importFile(page, "sounds.json", JSON.stringify([sound("From a file", "glass")]));
+  assert.equal(await lastFlash(page), "The sounds could not be stored");
+  assert.deepEqual(await savedNames(page), ["Kept here", "From a file"]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("brindolin.user")), null);
 });

@@ -80,14 +80,22 @@ function askDelete(i) {
   deleteSaved(i);
 }
 
-// Removes saved sound i. The build and sound stay as they are; a selection of the deleted
-// sound is dropped and one further down the list follows it.
+// Removes saved sound i as the list shows it, unless another tab removed it already. The
+// build and sound stay as they are; a selection of the deleted sound is dropped and one
+// further down the list follows it.
 function deleteSaved(i) {
+  var shown = userPresets.slice();
+  syncSavedSounds();
+  i = findSound(userPresets, shown, i);
+  if (i < 0) return;
+  var unstored = unstoredSounds.indexOf(userPresets[i]);
+  if (unstored >= 0) unstoredSounds.splice(unstored, 1);
   userPresets.splice(i, 1);
-  storeSavedSounds();
+  var stored = storeSavedSounds();
   if (state.sel && state.sel.user) {
     if (state.sel.i === i) state.sel = null;
     else if (state.sel.i > i) state.sel = { user: true, i: state.sel.i - 1 };
   }
   renderPresets();
+  if (!stored) flash(NOT_STORED);
 }

@@ -1,5 +1,6 @@
-// The saved sounds in browser storage: read once when the page script starts, written back
-// whole after every change.
+// The saved sounds in browser storage. Other tabs of the page share that storage: the list is
+// read again before every write and whenever another tab writes it, so that no tab writes back
+// a list without the sounds another one saved. Sounds that storage refused stay in this page.
 
 // A name the list can show: a text that is not empty, or a number other than zero (shown as
 // its text).
@@ -31,15 +32,68 @@ function soundEntries(text) {
   return Array.isArray(sounds) ? sounds : null;
 }
 
-// The stored saved sounds. Text that does not parse, or that holds no list of sounds, gives
-// an empty list; entries the page could not show are left out.
-function readStoredSounds() {
+// The sounds of a stored text. Text that does not parse, or that holds no list of sounds,
+// gives an empty list; entries the page could not show are left out.
+function storedSounds(text) {
+  return ((typeof text === "string" ? soundEntries(text) : null) || []).filter(isSavedSound);
+}
+
+// The stored text as this page last read or wrote it: another text in storage means another
+// tab has changed the list since.
+var storedSoundsText = storageGet(STORAGE_USER);
+var userPresets = storedSounds(storedSoundsText);
+// Sounds of this page that storage refused; every later write offers them again.
+var unstoredSounds = [];
+
+// Where item i of list is in fresh: the same object, else the entry of the same content with
+// as many twins before it (or the last such entry); -1 when fresh holds none.
+function findSound(fresh, list, i) {
+  var same = fresh.indexOf(list[i]);
+  if (same >= 0) return same;
+  var text = JSON.stringify(list[i]), twins = 0, found = -1, k;
+  for (k = 0; k < i; k++) if (JSON.stringify(list[k]) === text) twins++;
+  for (k = 0; k < fresh.length; k++) {
+    if (JSON.stringify(fresh[k]) !== text) continue;
+    found = k;
+    if (twins-- === 0) break;
+  }
+  return found;
+}
+
+// Takes the list as another tab left it, with this page's unstored sounds after it. The
+// selection follows its sound; a selected sound another tab deleted leaves no selection, the
+// build and sound staying as they are.
+function syncSavedSounds() {
   var text = storageGet(STORAGE_USER);
-  return ((text === null ? null : soundEntries(text)) || []).filter(isSavedSound);
+  if (text === undefined || text === storedSoundsText) return;
+  storedSoundsText = text;
+  var before = userPresets.slice();
+  var fresh = storedSounds(text).concat(unstoredSounds);
+  userPresets.length = 0;
+  fresh.forEach(function (entry) { userPresets.push(entry); });
+  if (state.sel && state.sel.user) {
+    var i = findSound(userPresets, before, state.sel.i);
+    state.sel = i >= 0 ? { user: true, i: i } : null;
+  }
+  renderPresets();
 }
 
-function storeSavedSounds() {
-  storageSet(STORAGE_USER, JSON.stringify(userPresets));
+// Writes the list; added are the sounds this change brought in. False when storage refused:
+// the sounds stay in the page, and the next write offers them again.
+function storeSavedSounds(added) {
+  var text = JSON.stringify(userPresets);
+  if (storageSet(STORAGE_USER, text)) {
+    storedSoundsText = text;
+    unstoredSounds = [];
+    return true;
+  }
+  unstoredSounds = unstoredSounds.concat(added || []);
+  return false;
 }
 
-var userPresets = readStoredSounds();
+// Says so when the saved sounds could not be stored (they would be gone after a reload).
+var NOT_STORED = "The sounds could not be stored";
+
+window.addEventListener("storage", function (ev) {
+  if (ev.key === STORAGE_USER || ev.key === null) syncSavedSounds();
+});

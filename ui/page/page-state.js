@@ -24,26 +24,29 @@ var STORAGE_USER = "brindolin.user";
 var STORAGE_ROOM_SIZE = "brindolin.roomSize";
 var STORAGE_PAN = "brindolin.pan";
 
+// The stored text under key, null when there is none, undefined when storage cannot be read.
 function storageGet(key) {
   try {
     return window.localStorage.getItem(key);
   } catch (e) {
-    return null;
+    return undefined;
   }
 }
 
+// False when storage refuses the write (full, read-only or missing).
 function storageSet(key, text) {
   try {
     window.localStorage.setItem(key, String(text));
+    return true;
   } catch (e) {
-    // Nothing to do: the value lives on in the page until it is closed.
+    return false; // the value lives on in the page until it is closed
   }
 }
 
 // The stored number under key when its text reads as a number from lo to hi, else null.
 function storedNumberIn(key, lo, hi) {
   var text = storageGet(key);
-  if (text === null || String(text).trim() === "") return null;
+  if (typeof text !== "string" || text.trim() === "") return null;
   var v = Number(text);
   return isFinite(v) && v >= lo && v <= hi ? v : null;
 }
