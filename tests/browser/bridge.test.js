@@ -206,6 +206,19 @@ const RESTORES = [
     }
   },
   {
+    name: "settings and a build outside the controls' ranges come back within them, the counts as the engine plays them",
+    saved: { cfg: { diameter: 100, slots: 7.6, rows: 3, jingle: "steel" }, sel: null, edited: false,
+             params: { room: 1e6, hold: -250, master: 50, pan: -3, sizzle: null, odd: "kept" } },
+    check: async (page) => {
+      const [params, config] = (await sent(page, "engine")).map((e) => e.m);
+      const v = params.values;
+      assert.deepEqual([v.hold, v.master, v.pan, v.sizzle, v.odd], [0, 2, -1, 0.6, "kept"]);
+      assert.equal((await sent(page, "wet"))[0].v, 0.9);
+      assert.deepEqual([config.cfg.diameter, config.cfg.slots, config.cfg.rows], [14, 7, 2]);
+      assert.match(await page.textContent("#preDesc"), /^14 inch .*, 7 double steel jingle pairs$/);
+    }
+  },
+  {
     name: "no room size at all: the page's default 1.4 s",
     saved: { sel: null },
     check: async (page) => {

@@ -1,11 +1,12 @@
 // Saved sounds in a real browser: saving from the save row, the armed delete on the page's
-// controlled clock, export and import with their rules, and names always shown as text.
+// controlled clock, export and import with their rules, names always shown as text, values
+// played within the controls' ranges, two tabs sharing the list, and storage that refuses it.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { suite, recordPort } = require("./support");
+const { suite, recordPort, clickPreset, STORAGE_WRITE_FAILS } = require("./support");
 
 const env = suite();
 
@@ -249,4 +250,82 @@ test("a sound with keys the tables lack plays and reads as the engine's first ro
     rows: 2, jingle: "steel", jsize: 50, play: 2, clearance: 2, concave: 1 });
   assert.equal(await flashText(page), "6 inch goatskin head, wood frame, 16 double steel jingle pairs");
   assert.deepEqual(await page.evaluate(() => userPresets[0].c), odd.c, "the saved sound itself is unchanged");
+});
+
+test("a sound whose name is no text is skipped in storage and in a file, and the page goes on", async () => {
+  const named = (name) => ({ name, c: build("steel"), s: {} });
+  const odd = [named({ toString: 0 }), named(["x"]), named(true), named({})];
+  const { page } = await env.open({ started: true,
+    storage: { "brindolin.user": JSON.stringify([...odd, sound("Good", "bone")]) } });
+  await recordFlashes(page);
+  assert.deepEqual(await savedNames(page), ["Good"], "the stored list without them");
+  assert.equal(await flashText(page), "10 inch calfskin head, wood frame, 8 double nickel silver jingle pairs",
+    "the first load finished");
+  await importFile(page, "odd.json", JSON.stringify([...odd, sound("Also good", "glass")]));
+  assert.equal(await lastFlash(page), "Imported 1 sound");
+  assert.deepEqual(await savedNames(page), ["Good", "Also good"]);
+  await clickPreset(page, "Folk Brindolin");
+  assert.equal(await page.evaluate(() => state.cfg.jingle), "brass", "a later load goes through");
+});
+
+test("a saved sound's settings play within their controls' ranges, its row count as the engine plays it", async () => {
+  const wild = { room: 1e6, hold: 400, strokeForce: -5, tension: 99, headLevel: 50, sizzle: -1 };
+  const rowCases = [[3, 2, "double"], [0, 1, "single"], [2.5, 2, "double"], [1.5, 1, "single"]];
+  const sounds = rowCases.map(([rows], i) => ({ name: "Wild " + i, c: build("steel", { rows }), s: wild }));
+  const { page } = await env.open({ started: true, storage: { "brindolin.user": JSON.stringify(sounds) } });
+  const port = await recordPort(page);
+  for (const [i, [rows, played, word]] of rowCases.entries()) {
+    await port.clear();
+    await savedRow(page, i).click();
+    const sent = Object.fromEntries((await port.messages()).filter((m) => m.type === "param").map((m) => [m.name, m.value]));
+    assert.deepEqual([sent.hold, sent.strokeForce, sent.tension, sent.headLevel, sent.sizzle], [90, 20, 12, 2, 0],
+      `rows ${rows}: the settings at their controls' ends`);
+    assert.equal(await port.wet(), 0.9, "the room at 100 %");
+    assert.equal(await page.evaluate(() => state.cfg.rows), played, `rows ${rows}`);
+    assert.match(await flashText(page), new RegExp(` 8 ${word} steel jingle pairs$`), `rows ${rows}`);
+    assert.equal(await savedRow(page, i).locator(".disc").count(), played, `rows ${rows}: discs in the list`);
+    assert.deepEqual(await page.$$eval("#frameTiles .mt.sel .label", (els) => els.map((e) => e.textContent)),
+      ["Wood", word === "double" ? "Double" : "Single"], `rows ${rows}: the row tile`);
+  }
+  assert.deepEqual(await page.evaluate(() => userPresets[0].s), wild, "the saved sound itself is unchanged");
+});
+
+// Saves the sound playing under name through the save row.
+async function saveAs(page, name) {
+  await page.click("#saveOpen");
+  await page.keyboard.type(name);
+  await page.keyboard.press("Enter");
+}
+const storedNames = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brindolin.user")).map((p) => p.name));
+
+test("two tabs keep each other's saved sounds, and each follows what the other stores", async () => {
+  const first = await env.open({ started: true });
+  const second = await env.tab(first, { started: true });
+  await saveAs(first.page, "From the first");
+  await saveAs(second, "From the second");
+  assert.deepEqual(await storedNames(second), ["From the first", "From the second"]);
+  await first.page.waitForFunction(() => userPresets.length === 2);
+  assert.deepEqual(await savedNames(first.page), ["From the first", "From the second"], "the first tab follows");
+  assert.deepEqual(await first.page.evaluate(() => state.sel), { user: true, i: 0 }, "its selection stays on its sound");
+
+  const del = second.locator(".pre:has(.del)", { hasText: "From the first" }).locator(".del");
+  await del.click();
+  await del.click();
+  await first.page.waitForFunction(() => userPresets.length === 1);
+  assert.equal(await first.page.evaluate(() => state.sel), null, "the sound deleted in the other tab is no longer selected");
+  await saveAs(first.page, "Third");
+  assert.deepEqual(await storedNames(first.page), ["From the second", "Third"], "the delete is not undone");
+  await second.waitForFunction(() => userPresets.length === 2);
+  assert.deepEqual(await savedNames(second), ["From the second", "Third"]);
+});
+
+test("when storage refuses the saved sounds, the save and the import say so and the sounds stay for the page's life", async () => {
+  const { page } = await env.open({ started: true, initScripts: [STORAGE_WRITE_FAILS] });
+  await recordFlashes(page);
+  await saveAs(page, "Kept here");
+  assert.equal(await lastFlash(page), "The sounds could not be stored");
+  await importFile(page, "sounds.json", JSON.stringify([sound("From a file", "glass")]));
+  assert.equal(await lastFlash(page), "The sounds could not be stored");
+  assert.deepEqual(await savedNames(page), ["Kept here", "From a file"]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("brindolin.user")), null);
 });

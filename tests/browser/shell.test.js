@@ -282,6 +282,38 @@ test("two columns at 1180 px: the kit, the work and the pads stack in the second
   }
 });
 
+test("in two columns the picture, the cards and the pads stay usable at every editor height; the kit scrolls", async () => {
+  const { page } = await env.open({ started: true });
+  const cases = [[1150, 800], [1101, 600], [1180, 600], [1150, 1000], [1180, 2000]];
+  for (const [width, height] of cases) {
+    await page.setViewportSize({ width, height });
+    const at = `at ${width} x ${height}`;
+    const seen = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect();
+      const work = document.querySelector(".work"), kit = document.querySelector(".kit");
+      const inside = (r, o) => r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
+      const view = { top: 0, bottom: window.innerHeight };
+      const shown = { stage: inside(box(document.querySelector(".stage")), box(work)),
+        pads: inside(box(document.getElementById("pads")), view), work: inside(box(work), view),
+        kitFits: kit.scrollHeight <= kit.clientHeight };
+      // The last card and the last tile can be scrolled to.
+      work.scrollTop = work.scrollHeight;
+      kit.scrollTop = kit.scrollHeight;
+      const lastCard = box(document.querySelector(".cards > .tcard:last-child"));
+      const lastTile = box(document.querySelector("#frameTiles > .mt:last-child"));
+      shown.lastCard = lastCard.top < box(work).bottom && lastCard.bottom > box(work).top;
+      shown.lastTile = inside(lastTile, box(kit));
+      shown.scrolls = document.documentElement.scrollHeight > window.innerHeight;
+      work.scrollTop = 0;
+      kit.scrollTop = 0;
+      return shown;
+    });
+    assert.deepEqual([seen.stage, seen.pads, seen.work, seen.lastCard, seen.lastTile, seen.scrolls],
+      [true, true, true, true, true, false], at);
+    if (height === 2000) assert.equal(seen.kitFits, true, "a tall window shows the whole kit");
+  }
+});
+
 test("at 1100 px and less everything stacks, the page scrolls and the about text goes", async () => {
   const { page } = await env.open({ started: true });
   for (const width of [1100, 1000, 700]) {
@@ -337,7 +369,7 @@ test("the help opens on its button and closes on its close button and the backdr
   assert.equal(await helpShown(), false, "Revert to the preset closes it");
 });
 
-test("screenshots at 1400 x 900 and 1000 x 700", async () => {
+test("screenshots at 1400 x 900, 1150 x 800 and 1000 x 700", async () => {
   const { page } = await env.open({
     storage: { "brindolin.user": JSON.stringify([{ name: "My riq", c: { jingle: "bronze", rows: 2 }, s: {} }]) }
   });
@@ -347,6 +379,8 @@ test("screenshots at 1400 x 900 and 1000 x 700", async () => {
   await page.click("#helpBtn");
   assert.ok(fs.existsSync(await screenshot(page, "page-help-1400x900")));
   await page.click("#helpClose");
+  await page.setViewportSize({ width: 1150, height: 800 });
+  assert.ok(fs.existsSync(await screenshot(page, "page-1150x800")));
   await page.setViewportSize({ width: 1000, height: 700 });
   assert.ok(fs.existsSync(await screenshot(page, "page-1000x700")));
   assert.ok(fs.existsSync(await screenshot(page, "page-1000x700-full", { fullPage: true })));

@@ -93,12 +93,17 @@ const STORAGE_WRITE_FAILS = `Storage.prototype.setItem = function () {
   throw new DOMException("quota exceeded", "QuotaExceededError");
 };`;
 
+// Records a page's console errors and uncaught exceptions in problems.
+function watch(page, problems) {
+  page.on("console", (m) => { if (m.type() === "error") problems.push(`console error: ${m.text()}`); });
+  page.on("pageerror", (e) => problems.push(`uncaught: ${e.message}`));
+}
+
 // Records what leaves the page: console errors, uncaught exceptions and every request but the
 // page itself. Requests that would leave the machine are aborted.
 async function guard(context, page, documentUrl, origin) {
   const problems = [];
-  page.on("console", (m) => { if (m.type() === "error") problems.push(`console error: ${m.text()}`); });
-  page.on("pageerror", (e) => problems.push(`uncaught: ${e.message}`));
+  watch(page, problems);
   await context.route("**/*", (route) => {
     const url = route.request().url();
     if (url === documentUrl || url === origin + "/favicon.ico") return route.continue();
@@ -162,6 +167,16 @@ function suite() {
       await page.goto(url);
       if (options.started) await hideStart(page);
       return entry;
+    },
+    // Another tab of an opened page: the same browser context (so the same storage) and the
+    // same address, guarded alike and closed with it. Options: started, as for open. The
+    // context's init scripts run in it too (storage given to open is seeded again).
+    async tab(opened, options = {}) {
+      const page = await opened.context.newPage();
+      watch(page, opened.problems);
+      await page.goto(opened.page.url());
+      if (options.started) await hideStart(page);
+      return page;
     }
   };
 }

@@ -219,13 +219,19 @@
     } catch (e) { /* the rest still comes back */ }
 
     // A build that names only some of its keys (a damaged or hand-made state) takes the
-    // default build's for the rest, as the engine does, so the page describes what plays.
-    if (s.cfg && typeof s.cfg === "object") state.cfg = Object.assign({}, window.DEFAULT_CFG, JSON.parse(JSON.stringify(s.cfg)));
+    // default build's for the rest, as the engine does, so the page describes what plays. The
+    // page brings the build and the settings within its controls' ranges where it can.
+    if (s.cfg && typeof s.cfg === "object") {
+      state.cfg = typeof window.buildOf === "function" ? window.buildOf({ c: s.cfg })
+        : Object.assign({}, window.DEFAULT_CFG, JSON.parse(JSON.stringify(s.cfg)));
+    }
     if (present(s.octave)) state.octave = s.octave;
     if (s.params) {
+      var inRange = typeof window.settingValue === "function" ? window.settingValue : function (k, v) { return v; };
       Object.keys(s.params).forEach(function (k) {
-        state.params[k] = s.params[k];
-        window.syncCtl(k, s.params[k]);
+        var v = inRange(k, s.params[k]);
+        state.params[k] = v;
+        window.syncCtl(k, v);
       });
     }
     call("syncTiles");

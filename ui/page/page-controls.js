@@ -103,6 +103,16 @@ var CONTROLS_REST = [
   control("playCtl", "couple", "Jingle tip", 0, 1, 0.01, percentText)
 ];
 
+// The key a control is registered under: a build key's is "cfg_" and the key.
+function controlKey(def) { return def.build ? "cfg_" + def.key : def.key; }
+
+// Each control's range by its registered key: values that come from saved sounds, files and
+// saved states are brought into it (buildOf, settingValue).
+var CONTROL_RANGES = {};
+CONTROLS_MIX.concat(CONTROLS_OUT, CONTROLS_REST).forEach(function (def) {
+  CONTROL_RANGES[controlKey(def)] = [def.min, def.max];
+});
+
 // ---------------------------------------------------------------------------------------------
 // Builders.
 
@@ -128,7 +138,7 @@ function labelFor(id, text, className) {
 // runs the change; a double-click puts the default in and runs the change with the default
 // itself (the input may have rounded it to its step).
 function makeControl(def) {
-  var regKey = def.build ? "cfg_" + def.key : def.key;
+  var regKey = controlKey(def);
   var id = "ctl-" + regKey;
   var input = rangeInput(def, id);
   var val = document.createElement("span");

@@ -2,16 +2,16 @@
 // their delete marks. A delete needs a second click on a mark of the same name within 2000 ms.
 
 // One row: the body icon, one jingle disc per row of jingles, the name and, for a saved sound,
-// its delete mark. Names are set as text, never as markup.
+// its delete mark. The build shows as it plays; names are set as text, never as markup.
 function presetRow(row, user, i) {
-  var cfg = row.c !== null && typeof row.c === "object" ? row.c : {};
+  var cfg = buildOf(row);
   var el = document.createElement("div");
   el.className = "pre";
   if (state.sel && state.sel.user === user && state.sel.i === i) el.classList.add("sel");
   el.appendChild(makeIcon(bodyKey(cfg)));
   var discs = document.createElement("span");
   discs.className = "discs";
-  for (var d = 0; d < (cfg.rows === 2 ? 2 : 1); d++) {
+  for (var d = 0; d < cfg.rows; d++) {
     var disc = document.createElement("span");
     disc.className = "disc";
     disc.style.background = jingleFace(cfg.jingle);
@@ -80,14 +80,22 @@ function askDelete(i) {
   deleteSaved(i);
 }
 
-// Removes saved sound i. The build and sound stay as they are; a selection of the deleted
-// sound is dropped and one further down the list follows it.
+// Removes saved sound i as the list shows it, unless another tab removed it already. The
+// build and sound stay as they are; a selection of the deleted sound is dropped and one
+// further down the list follows it.
 function deleteSaved(i) {
+  var shown = userPresets.slice();
+  syncSavedSounds();
+  i = findSound(userPresets, shown, i);
+  if (i < 0) return;
+  var unstored = unstoredSounds.indexOf(userPresets[i]);
+  if (unstored >= 0) unstoredSounds.splice(unstored, 1);
   userPresets.splice(i, 1);
-  storeSavedSounds();
+  var stored = storeSavedSounds();
   if (state.sel && state.sel.user) {
     if (state.sel.i === i) state.sel = null;
     else if (state.sel.i > i) state.sel = { user: true, i: state.sel.i - 1 };
   }
   renderPresets();
+  if (!stored) flash(NOT_STORED);
 }

@@ -10,14 +10,17 @@ function openSaveRow() {
 // Appends the current build and sound as a saved sound and loads it. An empty name becomes
 // "Sound N", N one more than the number of saved sounds (names may repeat).
 function saveSound() {
+  syncSavedSounds();
   var name = byId("saveName").value.trim();
   if (name === "") name = "Sound " + (userPresets.length + 1);
   var s = {};
   SOUND_KEYS.forEach(function (key) { s[key] = state.params[key]; });
-  userPresets.push({ name: name, c: JSON.parse(JSON.stringify(state.cfg || DEFAULT_CFG)), s: s });
-  storeSavedSounds();
+  var sound = { name: name, c: JSON.parse(JSON.stringify(state.cfg || DEFAULT_CFG)), s: s };
+  userPresets.push(sound);
+  var stored = storeSavedSounds([sound]);
   byId("saveRow").hidden = true;
   loadPreset(true, userPresets.length - 1);
+  if (!stored) flash(NOT_STORED);
 }
 
 // The file's text. Inside the web view the download lands wherever the browser puts
@@ -35,29 +38,33 @@ function exportSounds() {
   setTimeout(function () { URL.revokeObjectURL(url); }, 2000);
 }
 
-// Appends the sounds of a file's text to the saved sounds, as they are. The number appended,
-// or -1 when the text cannot be read as sounds (then nothing changes).
+var UNREADABLE_FILE = "That file could not be read";
+
+// Appends the sounds of a file's text to the saved sounds, as they are. The message to show:
+// the number appended, or why nothing could be (then nothing changes), or that storage
+// refused them.
 function importSoundsText(text) {
   var entries = soundEntries(text);
-  if (entries === null) return -1;
+  if (entries === null) return UNREADABLE_FILE;
+  syncSavedSounds();
   var kept = entries.filter(isSavedSound);
   kept.forEach(function (entry) { userPresets.push(entry); });
-  storeSavedSounds();
+  var stored = storeSavedSounds(kept);
   renderPresets();
-  return kept.length;
+  if (!stored) return NOT_STORED;
+  return "Imported " + kept.length + " sound" + (kept.length === 1 ? "" : "s");
 }
 
 function importChosenFile() {
   var input = byId("importFile");
   var file = input.files && input.files[0];
   if (!file) return;
-  var done = function (count) {
-    flash(count < 0 ? "That file could not be read"
-                    : "Imported " + count + " sound" + (count === 1 ? "" : "s"));
+  var done = function (message) {
+    flash(message);
     input.value = ""; // the same file can be chosen again
   };
   file.text().then(function (text) { done(importSoundsText(text)); },
-                   function () { done(-1); });
+                   function () { done(UNREADABLE_FILE); });
 }
 
 byId("saveOpen").addEventListener("click", openSaveRow);

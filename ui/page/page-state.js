@@ -24,63 +24,31 @@ var STORAGE_USER = "brindolin.user";
 var STORAGE_ROOM_SIZE = "brindolin.roomSize";
 var STORAGE_PAN = "brindolin.pan";
 
+// The stored text under key, null when there is none, undefined when storage cannot be read.
 function storageGet(key) {
   try {
     return window.localStorage.getItem(key);
   } catch (e) {
-    return null;
+    return undefined;
   }
 }
 
+// False when storage refuses the write (full, read-only or missing).
 function storageSet(key, text) {
   try {
     window.localStorage.setItem(key, String(text));
+    return true;
   } catch (e) {
-    // Nothing to do: the value lives on in the page until it is closed.
+    return false; // the value lives on in the page until it is closed
   }
 }
 
 // The stored number under key when its text reads as a number from lo to hi, else null.
 function storedNumberIn(key, lo, hi) {
   var text = storageGet(key);
-  if (text === null || String(text).trim() === "") return null;
+  if (typeof text !== "string" || text.trim() === "") return null;
   var v = Number(text);
   return isFinite(v) && v >= lo && v <= hi ? v : null;
-}
-
-// A saved sound the page can show and play: a name, a build and a jingle it knows. Anything
-// else in a file or in storage is skipped.
-function isSavedSound(entry) {
-  return entry !== null && typeof entry === "object" && !!entry.name &&
-    entry.c !== null && entry.c !== undefined && hasKey(JINGLES, entry.c.jingle);
-}
-
-// The entries of a sounds text: the parsed value itself when it is a list, else its `sounds`
-// member (none when it has none). Null when the text cannot hold sounds: not JSON, the value
-// null, or a `sounds` member that is not a list.
-function soundEntries(text) {
-  var value;
-  try {
-    value = JSON.parse(text);
-  } catch (e) {
-    return null;
-  }
-  if (value === null) return null;
-  if (Array.isArray(value)) return value;
-  var sounds = value.sounds;
-  if (sounds === undefined) return [];
-  return Array.isArray(sounds) ? sounds : null;
-}
-
-// The stored saved sounds. Text that does not parse, or that holds no list of sounds, gives
-// an empty list; entries the page could not show are left out.
-function readStoredSounds() {
-  var text = storageGet(STORAGE_USER);
-  return ((text === null ? null : soundEntries(text)) || []).filter(isSavedSound);
-}
-
-function storeSavedSounds() {
-  storageSet(STORAGE_USER, JSON.stringify(userPresets));
 }
 
 // The pan is read once the controls exist (the Pan control shows what it finds).
@@ -89,40 +57,48 @@ function readStoredPan() {
   if (pan !== null) state.params.pan = pan;
 }
 
-var userPresets = readStoredSounds();
 var roomSeconds = storedNumberIn(STORAGE_ROOM_SIZE, 0.4, 5);
 if (roomSeconds === null) roomSeconds = 1.4;
 
 // ---------------------------------------------------------------------------------------------
 // Presets.
 
-// The build values that have a slider, with the slider's range. A saved or imported sound may
-// hold anything; the engine is only ever given builds the controls could have made.
-var BUILD_RANGES = {
-  diameter: [6, 14], slots: [1, 16], jsize: [30, 65], play: [2, 12], clearance: [0.2, 2],
-  concave: [0, 1]
-};
+// The build keys that have a slider. A saved or imported sound, or a saved state, may hold
+// anything; the engine is only ever given values the controls could have made.
+var BUILD_SLIDER_KEYS = ["diameter", "slots", "jsize", "play", "clearance", "concave"];
 
-// DEFAULT_CFG overlaid with a copy of a row's build, the slider values brought into range (a
-// value that is not a number gives the default).
+function clampTo(range, v) { return Math.min(range[1], Math.max(range[0], v)); }
+
+// DEFAULT_CFG overlaid with a copy of a row's build: the slider values brought into range (a
+// value that is not a number gives the default), the counts read as the engine plays them
+// (whole pairs; two rows from 2 up, else one).
 function buildOf(row) {
   var c = row && row.c !== null && typeof row.c === "object" ? JSON.parse(JSON.stringify(row.c)) : {};
   var cfg = Object.assign({}, DEFAULT_CFG, c);
-  Object.keys(BUILD_RANGES).forEach(function (key) {
-    var v = cfg[key], range = BUILD_RANGES[key];
-    cfg[key] = typeof v === "number" && isFinite(v) ? Math.min(range[1], Math.max(range[0], v))
+  BUILD_SLIDER_KEYS.forEach(function (key) {
+    var v = cfg[key];
+    cfg[key] = typeof v === "number" && isFinite(v) ? clampTo(CONTROL_RANGES["cfg_" + key], v)
                                                      : DEFAULT_CFG[key];
   });
+  cfg.slots = Math.trunc(cfg.slots);
+  var rows = cfg.rows;
+  cfg.rows = typeof rows === "number" && isFinite(rows) ? (Math.trunc(rows) >= 2 ? 2 : 1) : DEFAULT_CFG.rows;
   return cfg;
 }
 
-// SOUND_DEFAULTS overlaid with a row's sound; a setting that is not a number keeps its default.
+// A setting as the page plays it: within its control's range when it has a control, its
+// default when it is no finite number. Names that are no setting are kept as they are.
+function settingValue(name, v) {
+  if (!hasKey(SOUND_DEFAULTS, name)) return v;
+  if (typeof v !== "number" || !isFinite(v)) return SOUND_DEFAULTS[name];
+  return hasKey(CONTROL_RANGES, name) ? clampTo(CONTROL_RANGES[name], v) : v;
+}
+
+// SOUND_DEFAULTS overlaid with a row's sound, each setting as the page plays it.
 function soundOf(row) {
   var sound = Object.assign({}, SOUND_DEFAULTS), s = row ? row.s : null;
   if (s !== null && typeof s === "object") {
-    SOUND_KEYS.forEach(function (key) {
-      if (typeof s[key] === "number" && isFinite(s[key])) sound[key] = s[key];
-    });
+    SOUND_KEYS.forEach(function (key) { sound[key] = settingValue(key, s[key]); });
   }
   return sound;
 }

@@ -93,7 +93,7 @@ function syncTiles() {
     tile.classList.toggle("off", !headed);
     tile.disabled = !headed;
   });
-  Object.keys(BUILD_RANGES).forEach(function (key) { syncCtl("cfg_" + key, cfg[key]); });
+  BUILD_SLIDER_KEYS.forEach(function (key) { syncCtl("cfg_" + key, cfg[key]); });
   ["tension", "headDamp"].forEach(function (key) {
     syncCtl(key, state.params[key]);
     if (ctlEls[key]) ctlEls[key].row.classList.toggle("faded", !headed);
