@@ -178,6 +178,20 @@ test("a chosen input alone plays; it stays chosen while it is there and all play
     chosen: "all", dot: false, title: "No MIDI inputs" });
 });
 
+test("choosing another input or unplugging one releases the notes held from it", async () => {
+  const { page, midi } = await openStarted("grant", [["k1", "Keys One"], ["p2", "Pads Two"]]);
+  await midi.send([0x90, 67, 100], "k1");     // G: roll
+  await midi.send([0x90, 69, 100], "p2");     // A: choke
+  await midi.sent();
+  await page.click("#helpBtn");
+  await page.selectOption("#midiIn", "p2");
+  assert.deepEqual(await midi.sent(), [{ type: "release", kind: "roll" }], "Keys One is no longer heard");
+  assert.equal(await padClasses(page), ",,,,,,,,,held", "the choke from Pads Two plays on");
+  await midi.remove("p2");
+  assert.deepEqual(await midi.sent(), [{ type: "release", kind: "choke" }], "Pads Two unplugged");
+  assert.equal(await padClasses(page), ",,,,,,,,,");
+});
+
 test("without Web MIDI, or refused, the status says so and the page plays on", async () => {
   const cases = [
     ["none", "Web MIDI is not available in this browser (use Chrome or Edge)."],

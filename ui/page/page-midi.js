@@ -67,10 +67,14 @@ function bindMidi() {
   var kept = present.some(function (input) { return String(input.id) === chosen; });
   if (!kept) chosen = "all";
   select.value = chosen;
+  var boundIds = {};
   all.forEach(function (input) {
     var bound = input.state !== "disconnected" && (chosen === "all" || String(input.id) === chosen);
     input.onmidimessage = bound ? onMidiMessage : null;
+    if (bound) boundIds[String(input.id)] = true;
   });
+  // The note-offs of an input that is no longer heard never come.
+  letGoOf(function (h) { return h.input !== undefined && !hasKey(boundIds, h.input); });
   setMidiStatus(names.length ? "Connected: " + names.join(", ") + "." : "No MIDI inputs found yet.");
   byId("midiDot").classList.toggle("on", names.length > 0);
   byId("midiPill").title = names.length ? names.join(", ") : "No MIDI inputs";
