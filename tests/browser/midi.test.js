@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
-const { FAKE_AUDIO, fakeMidi, startWithStandIns } = require("./stand-ins");
+const { FAKE_AUDIO, fakeMidi, startWithStandIns, servedInPlugin } = require("./stand-ins");
 
 const env = suite();
 
@@ -190,6 +190,20 @@ test("choosing another input or unplugging one releases the notes held from it",
   await midi.remove("p2");
   assert.deepEqual(await midi.sent(), [{ type: "release", kind: "choke" }], "Pads Two unplugged");
   assert.equal(await padClasses(page), ",,,,,,,,,");
+});
+
+test("inside the standalone and the plug-in the page opens no MIDI: the host's status stays", async () => {
+  for (const inDaw of [false, true]) {
+    const { page, context } = await env.open({ clock: true, headInsert: servedInPlugin({ inDaw }),
+      initScripts: [fakeMidi("grant", [["k1", "Keys One"]])] });
+    await page.clock.runFor(1000);
+    await page.evaluate(() => { window.__midi.add("p2", "Pads Two"); window.__midi.send("k1", [0x90, 60, 127]); });
+    const seen = await page.evaluate(() => ({ requests: window.__midi.requests.length,
+      status: document.getElementById("midiStatus").textContent,
+      triggers: window.__sent.filter((e) => e.o.type === "engine" && e.o.m.type === "trigger").length }));
+    assert.deepEqual(seen, { requests: 0, status: "MIDI comes from the host.", triggers: 0 }, `inDaw ${inDaw}`);
+    await context.close();
+  }
 });
 
 test("without Web MIDI, or refused, the status says so and the page plays on", async () => {

@@ -5,9 +5,15 @@ var midiAccess = null;
 var midiPortStates = {}; // last known state of every port, to tell device changes apart
 var midiFlashTimer = 0;
 
+// Inside the plug-in and the standalone application the page speaks to the processor through
+// JUCE's backend, and MIDI reaches the engine from the host or the application's own devices:
+// MIDI opened by the page as well would play every note twice.
+var IN_PLUGIN = !!(window.__JUCE__ && window.__JUCE__.backend);
+
 function setMidiStatus(text) { byId("midiStatus").textContent = text; }
 
 function startMidi() {
+  if (IN_PLUGIN) return;
   if (typeof navigator.requestMIDIAccess !== "function") {
     setMidiStatus("Web MIDI is not available in this browser (use Chrome or Edge).");
     return;
