@@ -3,33 +3,12 @@
 // the restore of a saved page state, browser storage, level, sync, and no backend at all.
 "use strict";
 
-const fs = require("node:fs");
-const path = require("node:path");
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite, STORAGE_THROWS } = require("./support");
+const { servedInPlugin: served } = require("./stand-ins");
 
 const env = suite();
-const BRIDGE = fs.readFileSync(path.join(__dirname, "../../ui/page/bridge.js"), "latin1");
-
-// JUCE's page-side object, recording every event the page emits.
-const FAKE_BACKEND = `<script>
-window.__sent = [];
-window.__listeners = {};
-window.__JUCE__ = {
-  backend: {
-    emitEvent: function (id, o) { window.__sent.push({ id: id, o: JSON.parse(JSON.stringify(o)), at: performance.now() }); },
-    addEventListener: function (id, fn) { window.__listeners[id] = fn; }
-  },
-  initialisationData: { inDaw: [true] }
-};
-</script>`;
-
-// The page as the plug-in serves it: the start-up data and the bridge right after <head>.
-function served({ saved = null, userKey = "brindolin.user", sr = 48000, backend = true } = {}) {
-  const vc = `<script>window.__VC__ = { sr: ${sr}, userKey: ${JSON.stringify(userKey)}, saved: ${JSON.stringify(saved)} };</script>`;
-  return (backend ? FAKE_BACKEND : "") + vc + "<script>" + BRIDGE + "</script>";
-}
 
 async function openServed(options = {}, pageOptions = {}) {
   const opened = await env.open(Object.assign({ clock: true, headInsert: served(options) }, pageOptions));

@@ -6,6 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite, openRecording } = require("./support");
+const { FAKE_AUDIO, fakeMidi, startWithStandIns } = require("./stand-ins");
 
 const env = suite();
 
@@ -124,6 +125,70 @@ test("the computer keys: one flick for a held key, Shift for full force, held ke
   assert.equal(await padClasses(page), ",,,,,,,,held,", "a held key lights its pad");
   await page.keyboard.up("l");
   assert.equal(await padClasses(page), ",,,,,,,,,");
+});
+
+test("a held key lets go by the physical key, whatever Shift makes of it meanwhile", async () => {
+  const { page, port } = await openRecording(env);
+  await page.keyboard.down("Semicolon");
+  await page.keyboard.down("Shift");
+  await page.keyboard.up("Semicolon");        // the key-up reports ":"
+  await page.keyboard.up("Shift");
+  assert.deepEqual(await port.messages(), [trigger("choke", 0.75), { type: "release", kind: "choke" }]);
+  assert.equal(await padClasses(page), ",,,,,,,,,");
+});
+
+test("keys with Ctrl, Meta or Alt are the browser's shortcuts: they play nothing and keep the octave", async () => {
+  const { page, port } = await openRecording(env);
+  for (const k of ["Control+s", "Control+f", "Control+l", "Control+z", "Meta+a", "Meta+x", "Alt+d", "Alt+;"]) {
+    await page.keyboard.press(k);
+  }
+  assert.deepEqual((await port.messages()).filter((m) => m.type === "trigger"), []);
+  assert.equal(await page.evaluate(() => state.octave), 4);
+});
+
+test("held keys, pads and MIDI notes are released when their let-go goes elsewhere", async () => {
+  const { page, context } = await env.open({ clock: true,
+    initScripts: [FAKE_AUDIO, fakeMidi("grant", [["k1", "Keys One"]])] });
+  await startWithStandIns(page);
+  await page.clock.runFor(1000);
+  const sent = () => page.evaluate(() => window.__audio.port.splice(0).map((m) => m.type + " " + m.kind));
+  await sent();
+  const choke = await pad(page, "Choke").boundingBox();
+  const holders = {
+    key: { kind: "roll", hold: () => page.keyboard.down("l"), lift: () => page.keyboard.up("l") },
+    pad: { kind: "choke", hold: async () => { await page.mouse.move(choke.x + 20, choke.y + 20); await page.mouse.down(); },
+           lift: () => page.mouse.up() },
+    note: { kind: "roll", hold: () => page.evaluate(() => window.__midi.send("k1", [0x90, 67, 100])),
+            lift: () => page.evaluate(() => window.__midi.send("k1", [0x80, 67, 0])) }
+  };
+  // Another page of the browser brought to the front takes the focus from this one. No event
+  // hides a headless page: its visibility is put about as the browser would.
+  const other = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+  const elsewhere = {
+    "another window": () => other.bringToFront(),
+    "a hidden page": () => page.evaluate(() => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+      document.dispatchEvent(new Event("visibilitychange"));
+      delete document.hidden;
+    }),
+    // The let-go itself lands in the save field, which keeps its keys.
+    "the save field": async (holder) => { await page.click("#saveOpen"); await holder.lift(); }
+  };
+  const cases = [["key", "another window"], ["pad", "another window"], ["note", "another window"],
+    ["key", "a hidden page"], ["pad", "a hidden page"], ["note", "a hidden page"], ["key", "the save field"]];
+  for (const [by, where] of cases) {
+    const holder = holders[by];
+    await page.bringToFront();
+    await holder.hold();
+    assert.deepEqual(await sent(), ["trigger " + holder.kind], `${by}: held`);
+    await elsewhere[where](holder);
+    assert.deepEqual(await sent(), ["release " + holder.kind], `${by}, ${where}: released`);
+    assert.equal(await padClasses(page), ",,,,,,,,,", `${by}, ${where}: no pad lit`);
+    await holder.lift();
+    await sent();
+  }
 });
 
 test("z and x move the octave within 1 to 8, and the octave sets the keys' sharpness", async () => {

@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
-const { FAKE_AUDIO, fakeMidi, startWithStandIns } = require("./stand-ins");
+const { FAKE_AUDIO, fakeMidi, startWithStandIns, servedInPlugin } = require("./stand-ins");
 
 const env = suite();
 
@@ -176,6 +176,34 @@ test("a chosen input alone plays; it stays chosen while it is there and all play
   await midi.remove("x3");
   assert.deepEqual(await midi.shown(), { status: "No MIDI inputs found yet.", options: [["all", "All inputs"]],
     chosen: "all", dot: false, title: "No MIDI inputs" });
+});
+
+test("choosing another input or unplugging one releases the notes held from it", async () => {
+  const { page, midi } = await openStarted("grant", [["k1", "Keys One"], ["p2", "Pads Two"]]);
+  await midi.send([0x90, 67, 100], "k1");     // G: roll
+  await midi.send([0x90, 69, 100], "p2");     // A: choke
+  await midi.sent();
+  await page.click("#helpBtn");
+  await page.selectOption("#midiIn", "p2");
+  assert.deepEqual(await midi.sent(), [{ type: "release", kind: "roll" }], "Keys One is no longer heard");
+  assert.equal(await padClasses(page), ",,,,,,,,,held", "the choke from Pads Two plays on");
+  await midi.remove("p2");
+  assert.deepEqual(await midi.sent(), [{ type: "release", kind: "choke" }], "Pads Two unplugged");
+  assert.equal(await padClasses(page), ",,,,,,,,,");
+});
+
+test("inside the standalone and the plug-in the page opens no MIDI: the host's status stays", async () => {
+  for (const inDaw of [false, true]) {
+    const { page, context } = await env.open({ clock: true, headInsert: servedInPlugin({ inDaw }),
+      initScripts: [fakeMidi("grant", [["k1", "Keys One"]])] });
+    await page.clock.runFor(1000);
+    await page.evaluate(() => { window.__midi.add("p2", "Pads Two"); window.__midi.send("k1", [0x90, 60, 127]); });
+    const seen = await page.evaluate(() => ({ requests: window.__midi.requests.length,
+      status: document.getElementById("midiStatus").textContent,
+      triggers: window.__sent.filter((e) => e.o.type === "engine" && e.o.m.type === "trigger").length }));
+    assert.deepEqual(seen, { requests: 0, status: "MIDI comes from the host.", triggers: 0 }, `inDaw ${inDaw}`);
+    await context.close();
+  }
 });
 
 test("without Web MIDI, or refused, the status says so and the page plays on", async () => {

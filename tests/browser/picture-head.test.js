@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
-const { openPicture, setDrum } = require("./picture-support");
+const { openPicture, setDrum, drawPictures } = require("./picture-support");
 
 const env = suite();
 
@@ -107,4 +107,20 @@ test("textures are made once per key; a key the table lacks is a goatskin hide",
     return n / a.length;
   });
   assert.ok(same < 0.9, `lamb's hide is its own (${same} of the bytes equal)`);
+});
+
+test("of the head keys the table lacks only the last one drawn keeps a texture", async () => {
+  const page = await openPicture(env);
+  const build = { diameter: 10, headed: true, frame: "wood", shape: "round", slots: 8, rows: 1, jingle: "brass",
+    jsize: 50, play: 6, clearance: 0.8, concave: 0 };
+  const sounds = [1, 2, 3, 4, 5, 6].map((n) => ({ name: `Made up ${n}`, c: Object.assign({ head: `made-up-${n}` }, build), s: {} }));
+  await page.setInputFiles("#importFile", { name: "brindolin-sounds.json", mimeType: "application/json",
+    buffer: Buffer.from(JSON.stringify(sounds)) });
+  await page.waitForFunction(() => userPresets.length === 6);
+  for (let i = 0; i < sounds.length; i++) {
+    await page.locator(".pre:has(.del)").nth(i).click();
+    await drawPictures(page, 1);
+  }
+  const kept = await page.evaluate(() => [...headTextures.keys()].filter((key) => !hasKey(HEADS, key)));
+  assert.deepEqual(kept, ["made-up-6"]);
 });

@@ -85,6 +85,38 @@ test("a frame of another build's version shows no slots and no jingles, yet the 
   }
 });
 
+// The engine's answer to the page's build, as the port brings it: a layout of a new version
+// and a frame at rest.
+function engineAnswers(page) {
+  return page.evaluate(() => {
+    const e = window.__engine || (window.__engine = new BrindolinEngine(48000));
+    e.configure(state.cfg);
+    onEngineMessage({ data: brLayoutMessage(e) });
+    onEngineMessage({ data: brFrameMessage(e) });
+  });
+}
+
+test("after a build change the old build's slots and jingles are gone until the engine's layout of the new one", async () => {
+  const page = await openPicture(env);
+  const cases = [
+    // the build, the body tile clicked, then the new body's windows meanwhile and its pieces once answered
+    [ROUND, "Half moon", 0, { slot: 0, pin: 8, half: 32 }, 8],
+    [HALF_MOON, "Headed", null, { slot: 10, pin: 10, half: 40 }, null]
+  ];
+  for (const [cfg, tile, windowsMeanwhile, want, windows] of cases) {
+    await setDrum(page, cfg, 0);
+    await engineAnswers(page);
+    await page.locator("#bodyTiles .mt", { hasText: tile }).click();
+    let got = await pieceCounts(page);
+    assert.deepEqual([got.counts.slot || 0, got.counts.pin || 0, got.counts.half || 0, got.windows],
+      [0, 0, 0, windowsMeanwhile], `${tile}: nothing of the old build`);
+    await engineAnswers(page);
+    got = await pieceCounts(page);
+    assert.deepEqual([got.counts.slot || 0, got.counts.pin || 0, got.counts.half || 0, got.windows],
+      [want.slot, want.pin, want.half, windows], `${tile}: the new build's`);
+  }
+});
+
 test("the half moon's jingles sort just behind its face, the pins behind them", async () => {
   const page = await openPicture(env);
   for (const hold of [0, 90]) {

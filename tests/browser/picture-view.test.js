@@ -42,6 +42,39 @@ test("the view heads for 16 degrees up and 52 turned at Hold 0, 66 and 0 at Hold
   }
 });
 
+test("a Hold outside 0 to 90 is seen at its nearer end, and a picture that throws leaves no canvas state", async () => {
+  const page = await openPicture(env);
+  // Counts the canvas states saved and not restored.
+  await page.evaluate(() => {
+    window.__open = 0;
+    const save = pictureG.save, restore = pictureG.restore;
+    pictureG.save = function () { window.__open++; return save.call(this); };
+    pictureG.restore = function () { window.__open--; return restore.call(this); };
+  });
+  const pictures = (n) => page.evaluate((n) => {
+    let threw = 0;
+    for (let i = 0; i < n; i++) {
+      try { draw(); } catch (e) { threw++; }
+    }
+    return { threw, open: window.__open, shadowBlur: pictureG.shadowBlur };
+  }, n);
+  for (const [hold, elev, turn] of [[400, 66, 0], [180, 66, 0], [-250, 16, 52]]) {
+    await setDrum(page, {}, hold);
+    await page.evaluate(() => { viewAng = null; yawV = null; });
+    assert.deepEqual(await pictures(3), { threw: 0, open: 0, shadowBlur: 0 }, `Hold ${hold}`);
+    const view = await viewOf(page);
+    assert.ok(Math.abs(view.elev - elev * DEG) < 1e-12 && Math.abs(view.turn - turn * DEG) < 1e-12,
+      `Hold ${hold}: elevation ${view.elev / DEG}, turn ${view.turn / DEG}`);
+  }
+  // A canvas call that throws once, inside the floor shadow's saved state.
+  await setDrum(page, {}, 0);
+  await page.evaluate(() => {
+    const ellipse = pictureG.ellipse;
+    pictureG.ellipse = function () { pictureG.ellipse = ellipse; throw new Error("a bad picture"); };
+  });
+  assert.deepEqual(await pictures(2), { threw: 1, open: 0, shadowBlur: 0 }, "nothing left open after a throw");
+});
+
 test("after a change of Hold the view glides 0.15 of the way a picture, past 85 % in 12", async () => {
   const page = await openPicture(env);
   const start = await viewOf(page);

@@ -1,7 +1,13 @@
 // Stand-ins for the browser's audio and MIDI, put in before the page script runs, so that the
 // page's own start runs against objects that record what it does. Every script keeps its
-// record on window.__audio or window.__midi.
+// record on window.__audio or window.__midi. And the page as the plug-in serves it, with a
+// stand-in for JUCE's backend.
 "use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+
+const BRIDGE = fs.readFileSync(path.join(__dirname, "../../ui/page/bridge.js"), "latin1");
 
 // A recording Web Audio: the context, gains, convolver, buffers, worklet node and worker. Each
 // call lands in __audio.calls in order; messages posted on the node's port in __audio.port
@@ -112,10 +118,33 @@ function fakeMidi(mode = "grant", inputs = []) {
   })();`;
 }
 
+// JUCE's page-side object, recording every event the page emits in __sent; __listeners holds
+// the page's listeners by event. inDaw is true in the plug-in, false in the standalone.
+function fakeBackend(inDaw) {
+  return `<script>
+window.__sent = [];
+window.__listeners = {};
+window.__JUCE__ = {
+  backend: {
+    emitEvent: function (id, o) { window.__sent.push({ id: id, o: JSON.parse(JSON.stringify(o)), at: performance.now() }); },
+    addEventListener: function (id, fn) { window.__listeners[id] = fn; }
+  },
+  initialisationData: { inDaw: [${inDaw}] }
+};
+</script>`;
+}
+
+// The page as the plug-in serves it (a headInsert): the start-up data and the bridge right
+// after <head>, behind the backend unless backend is false.
+function servedInPlugin({ saved = null, userKey = "brindolin.user", sr = 48000, backend = true, inDaw = true } = {}) {
+  const vc = `<script>window.__VC__ = { sr: ${sr}, userKey: ${JSON.stringify(userKey)}, saved: ${JSON.stringify(saved)} };</script>`;
+  return (backend ? fakeBackend(inDaw) : "") + vc + "<script>" + BRIDGE + "</script>";
+}
+
 // Runs the page's start with the stand-ins: a click on Start and the promises it waits on.
 async function startWithStandIns(page) {
   await page.click("#startBtn");
   await page.waitForFunction(() => document.getElementById("start").hidden);
 }
 
-module.exports = { FAKE_AUDIO, fakeMidi, startWithStandIns };
+module.exports = { FAKE_AUDIO, fakeMidi, startWithStandIns, servedInPlugin };

@@ -194,9 +194,11 @@ function buildControls() {
 // ---------------------------------------------------------------------------------------------
 // The build message and the calibration.
 
-// Sends the build 120 ms after the last change, then asks for a calibration.
+// Sends the build 120 ms after the last change, then asks for a calibration. Meanwhile the
+// picture draws the new body without the old build's slots.
 var reconfigureTimer = 0;
 function reconfigure() {
+  retireLayout();
   clearTimeout(reconfigureTimer);
   reconfigureTimer = setTimeout(function () {
     send({ type: "config", cfg: state.cfg });

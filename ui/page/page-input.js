@@ -74,6 +74,40 @@ function release(kind) {
   if (pad) pad.el.classList.remove("held");
 }
 
+// Held gestures by what holds them ("key KeyL", "pad roll 1" for pointer 1, "note 67",
+// "pedal"): the kind and, for MIDI, the input it came from. A let-go that never reaches the
+// page (another window took the focus, the page was hidden, the input went) releases them.
+var heldGestures = {};
+
+function holdGesture(holder, kind, input) {
+  heldGestures[holder] = { kind: kind, input: input };
+}
+
+// Releases what holder holds; false when it holds nothing.
+function letGo(holder) {
+  if (!hasKey(heldGestures, holder)) return false;
+  var kind = heldGestures[holder].kind;
+  delete heldGestures[holder];
+  release(kind);
+  return true;
+}
+
+// Releases every held gesture that chosen({kind, input}) picks, each kind once.
+function letGoOf(chosen) {
+  var kinds = {};
+  Object.keys(heldGestures).forEach(function (holder) {
+    if (!chosen(heldGestures[holder])) return;
+    kinds[heldGestures[holder].kind] = true;
+    delete heldGestures[holder];
+  });
+  Object.keys(kinds).forEach(release);
+}
+
+function letGoAll() { letGoOf(function () { return true; }); }
+
+window.addEventListener("blur", letGoAll);
+document.addEventListener("visibilitychange", function () { if (document.hidden) letGoAll(); });
+
 // ---------------------------------------------------------------------------------------------
 // Pads: higher on a pad is harder. A pad takes no focus and keeps the pointer it was pressed
 // with, so a held pad lets go wherever the pointer is lifted.
@@ -91,7 +125,7 @@ function makePad(def) {
   hint.className = "k";
   hint.textContent = def.key;
   pad.appendChild(hint);
-  var pointers = {};
+  var holder = function (ev) { return "pad " + def.kind + " " + ev.pointerId; };
   pad.addEventListener("pointerdown", function (ev) {
     ev.preventDefault();
     try {
@@ -99,17 +133,13 @@ function makePad(def) {
     } catch (e) {
       // A pointer the browser no longer tracks plays all the same.
     }
-    pointers[ev.pointerId] = true;
     fire(def.kind, padVelocity(pad, ev.clientY), octSharp(state.octave));
+    if (def.held) holdGesture(holder(ev), def.kind);
   });
   if (def.held) {
-    var letGo = function (ev) {
-      if (!pointers[ev.pointerId]) return;
-      delete pointers[ev.pointerId];
-      release(def.kind);
-    };
-    pad.addEventListener("pointerup", letGo);
-    pad.addEventListener("pointercancel", letGo);
+    var lift = function (ev) { letGo(holder(ev)); };
+    pad.addEventListener("pointerup", lift);
+    pad.addEventListener("pointercancel", lift);
   }
   padEls[def.kind] = pad;
   return pad;
@@ -122,7 +152,8 @@ function buildPads() {
 
 // ---------------------------------------------------------------------------------------------
 // Computer keys. Typing in a text field or choosing in a selector never plays; a focused
-// slider does not stop the keys.
+// slider does not stop the keys. Keys with Ctrl, Alt or Meta are the browser's shortcuts. A
+// held key is let go by the physical key, whatever character Shift makes of it by then.
 
 function typesText(target) {
   if (!target || !target.tagName) return false;
@@ -130,15 +161,26 @@ function typesText(target) {
   return tag === "SELECT" || tag === "TEXTAREA" || (tag === "INPUT" && target.type !== "range");
 }
 
+// A key event's character in lower case.
+function keyOf(ev) {
+  return typeof ev.key === "string" ? ev.key.toLowerCase() : "";
+}
+
+// The physical key of a key event (its character where the browser names no key).
+function keyHolder(ev) {
+  return "key " + (typeof ev.code === "string" && ev.code ? ev.code : keyOf(ev));
+}
+
 function onKeyDown(ev) {
-  if (typesText(ev.target) || IN_DAW) return;
-  var key = typeof ev.key === "string" ? ev.key.toLowerCase() : "";
+  if (typesText(ev.target) || IN_DAW || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+  var key = keyOf(ev);
   if (ev.repeat) {
     if (key === " ") ev.preventDefault();
     return;
   }
   if (hasKey(KEYMAP, key)) {
     fire(KEYMAP[key], ev.shiftKey ? 1 : 0.75, octSharp(state.octave));
+    if (isHeld(KEYMAP[key])) holdGesture(keyHolder(ev), KEYMAP[key]);
   } else if (key === "z") {
     state.octave = Math.max(1, state.octave - 1);
   } else if (key === "x") {
@@ -149,14 +191,24 @@ function onKeyDown(ev) {
   }
 }
 
+// Taken before any element's own handler: the physical key ends what its press held, even
+// where a field keeps its keys to itself.
+var keyLetGo = null; // the key-up that let go of a held key
+function onKeyLetGo(ev) {
+  keyLetGo = !IN_DAW && letGo(keyHolder(ev)) ? ev : null;
+}
+
+// A key let go where the keys reach the window ends a roll or choke all the same, so that none
+// is left hanging.
 function onKeyUp(ev) {
-  if (IN_DAW) return;
-  var key = typeof ev.key === "string" ? ev.key.toLowerCase() : "";
+  if (IN_DAW || ev === keyLetGo) return;
+  var key = keyOf(ev);
   if (key === "l") release("roll");
   else if (key === ";") release("choke");
 }
 
 window.addEventListener("keydown", onKeyDown);
+window.addEventListener("keyup", onKeyLetGo, true);
 window.addEventListener("keyup", onKeyUp);
 
 // ---------------------------------------------------------------------------------------------

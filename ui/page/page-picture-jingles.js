@@ -186,16 +186,16 @@ function queueRoundSlot(pieces, geo, view, a, discs) {
   pieces.push({
     key: key, kind: "slot",
     paint: function (g) {
-      g.save();
-      g.clip(near);
-      g.fillStyle = shade(geo.frameColour, 0.55);
-      g.fill(near);
-      g.fillStyle = "#120c07";
-      g.fill(far);
-      g.clip(far);
-      discs.forEach(function (disc, q) { paintHalf(g, geo, view, disc, farHalves[q], true); });
-      strokePin(g, pinTop, pinBottom, "#5e574c", pinWidth);
-      g.restore();
+      withSavedState(g, function () {
+        g.clip(near);
+        g.fillStyle = shade(geo.frameColour, 0.55);
+        g.fill(near);
+        g.fillStyle = "#120c07";
+        g.fill(far);
+        g.clip(far);
+        discs.forEach(function (disc, q) { paintHalf(g, geo, view, disc, farHalves[q], true); });
+        strokePin(g, pinTop, pinBottom, "#5e574c", pinWidth);
+      });
       g.strokeStyle = shade(geo.frameColour, 0.4);
       g.lineWidth = 1;
       g.stroke(near);
@@ -204,10 +204,10 @@ function queueRoundSlot(pieces, geo, view, a, discs) {
   pieces.push({
     key: key + 5e-5, kind: "pin",
     paint: function (g) {
-      g.save();
-      g.clip(near);
-      strokePin(g, pinTop, pinBottom, "#8a8172", pinWidth);
-      g.restore();
+      withSavedState(g, function () {
+        g.clip(near);
+        strokePin(g, pinTop, pinBottom, "#8a8172", pinWidth);
+      });
     }
   });
   discs.forEach(function (disc, q) {

@@ -10,6 +10,17 @@ function tracePoints(g, pts) {
   g.closePath();
 }
 
+// Paints with the canvas's state saved, and restores it whatever the painting throws: a save
+// left open would carry its clip or shadow into every later picture.
+function withSavedState(g, paint) {
+  g.save();
+  try {
+    paint();
+  } finally {
+    g.restore();
+  }
+}
+
 function pathOf(g, pts) {
   g.beginPath();
   tracePoints(g, pts);
@@ -60,16 +71,16 @@ function paintFloorShadow(g, geo, view) {
   var p = view.project(0, 0, -geo.depth / 2 - 0.01);
   var reach = (geo.R + geo.jr) * view.S;
   var drop = geo.R * view.S * 0.18 * (1 - Math.cos(view.elev)) + 10;
-  g.save();
-  g.shadowColor = "rgba(0,0,0,0.42)";
-  g.shadowBlur = 28 * pictureRatio;
-  g.shadowOffsetX = SHADOW_AWAY * pictureRatio;
-  g.fillStyle = "#000";
-  g.beginPath();
-  g.ellipse(p.x - SHADOW_AWAY, p.y + drop, reach,
-            Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)), 0, 0, 2 * Math.PI);
-  g.fill();
-  g.restore();
+  withSavedState(g, function () {
+    g.shadowColor = "rgba(0,0,0,0.42)";
+    g.shadowBlur = 28 * pictureRatio;
+    g.shadowOffsetX = SHADOW_AWAY * pictureRatio;
+    g.fillStyle = "#000";
+    g.beginPath();
+    g.ellipse(p.x - SHADOW_AWAY, p.y + drop, reach,
+              Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)), 0, 0, 2 * Math.PI);
+    g.fill();
+  });
 }
 
 // A wall or rim segment: filled and outlined in one colour, its first edge stroked again.
@@ -137,17 +148,17 @@ function queueCrescent(pieces, edges, geo, view, slotAngles) {
       // The end slots reach past the crescent's ends: clipped to the face, their windows neither
       // fill nor outline the space beyond it.
       var edge = shade(geo.frameColour, 1.35), outline = polygonPath(face);
-      g.save();
-      g.clip(outline);
-      g.beginPath();
-      tracePoints(g, face);
-      windows.forEach(function (pts) { tracePoints(g, pts); });
-      g.fillStyle = shade(geo.frameColour, 1.0);
-      g.fill("evenodd");
-      g.strokeStyle = edge;
-      g.lineWidth = 1;
-      g.stroke();
-      g.restore();
+      withSavedState(g, function () {
+        g.clip(outline);
+        g.beginPath();
+        tracePoints(g, face);
+        windows.forEach(function (pts) { tracePoints(g, pts); });
+        g.fillStyle = shade(geo.frameColour, 1.0);
+        g.fill("evenodd");
+        g.strokeStyle = edge;
+        g.lineWidth = 1;
+        g.stroke();
+      });
       g.strokeStyle = edge;
       g.lineWidth = 1;
       g.stroke(outline);
@@ -164,13 +175,13 @@ function tackPainter(p, shared) {
       shared.grad.addColorStop(0, "#fff2c0");
       shared.grad.addColorStop(1, "#8a6a2a");
     }
-    g.save();
-    g.translate(p.x, p.y);
-    g.fillStyle = shared.grad;
-    g.beginPath();
-    g.arc(0, 0, 2.3, 0, 2 * Math.PI);
-    g.fill();
-    g.restore();
+    withSavedState(g, function () {
+      g.translate(p.x, p.y);
+      g.fillStyle = shared.grad;
+      g.beginPath();
+      g.arc(0, 0, 2.3, 0, 2 * Math.PI);
+      g.fill();
+    });
   };
 }
 
@@ -209,18 +220,18 @@ function queueHead(pieces, geo, view, headKey) {
         g.fill(outline);
       }
       if (headRipples.length) {
-        g.save();
-        g.clip(outline);
-        var rx = Math.hypot(ux, uy), ry = Math.hypot(vx, vy), rot = Math.atan2(uy, ux);
-        headRipples.forEach(function (ripple) {
-          var k = 0.15 + 0.9 * ripple.t;
-          g.beginPath();
-          g.ellipse(o.x, o.y, k * rx, k * ry, rot, 0, 2 * Math.PI);
-          g.strokeStyle = "rgba(255,244,215," + 0.6 * ripple.a * (1 - ripple.t) + ")";
-          g.lineWidth = 2 + 3 * (1 - ripple.t);
-          g.stroke();
+        withSavedState(g, function () {
+          g.clip(outline);
+          var rx = Math.hypot(ux, uy), ry = Math.hypot(vx, vy), rot = Math.atan2(uy, ux);
+          headRipples.forEach(function (ripple) {
+            var k = 0.15 + 0.9 * ripple.t;
+            g.beginPath();
+            g.ellipse(o.x, o.y, k * rx, k * ry, rot, 0, 2 * Math.PI);
+            g.strokeStyle = "rgba(255,244,215," + 0.6 * ripple.a * (1 - ripple.t) + ")";
+            g.lineWidth = 2 + 3 * (1 - ripple.t);
+            g.stroke();
+          });
         });
-        g.restore();
       }
       g.strokeStyle = "rgba(40,25,10,0.5)";
       g.lineWidth = 1.5;

@@ -68,9 +68,10 @@ var DEG = Math.PI / 180;
 
 // Where the view heads for a Hold (degrees): held upright the view is 16 degrees up and turned
 // 52 degrees, so the head is seen at an angle with the shell's side showing; held flat it is 66
-// degrees up and not turned. Radians.
+// degrees up and not turned. Radians. A Hold beyond its control's range (a damaged sound) is
+// seen at the nearer end: past flat the scale would turn negative and the canvas refuse it.
 function viewTarget(hold) {
-  hold = finiteOr(hold, 0);
+  hold = Math.min(90, Math.max(0, finiteOr(hold, 0)));
   return { elev: (16 + hold / 90 * 50) * DEG, turn: 52 * (1 - hold / 90) * DEG };
 }
 

@@ -41,10 +41,16 @@ function ageRipples() {
   headRipples = headRipples.filter(function (ripple) { return ripple.t < 1; });
 }
 
+// The engine's layout when the build last changed. Its slots belong to the old build: the
+// picture shows no slots until the engine's layout of the new one comes.
+var retiredLayout = null;
+function retireLayout() { retiredLayout = state.layout; }
+
 // Every piece of one picture but the floor shadow, unsorted. The slots and jingles only show
 // once a frame of the layout's own build has come; the half moon's windows once both exist.
 function queuePicture(cfg, geo, view) {
-  var pieces = [], layout = state.layout, frame = state.frame;
+  var pieces = [], frame = state.frame;
+  var layout = state.layout !== retiredLayout ? state.layout : null;
   var reported = !!(layout && frame);
   var slotAngles = reported && Array.isArray(layout.slotAng)
     ? layout.slotAng.map(function (a) { return finiteOr(a, 0); }) : [];

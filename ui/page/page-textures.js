@@ -1,6 +1,7 @@
 // Skin textures of the drum's head, 512 by 512, drawn once per head key and kept for the life
 // of the page: a hide for goat, calf and any key the table lacks, scales for fish, a sheen for
-// synthetic.
+// synthetic. Of the keys the table lacks (made up in a saved sound) only the last one drawn is
+// kept, so that loading such sounds never piles up textures of a megabyte each.
 
 var HEAD_TEXTURE_SIZE = 512;
 var headTextures = new Map();
@@ -86,11 +87,18 @@ function paintRimWrap(g) {
   g.fillRect(0, 0, n, n);
 }
 
+function forgetStrayTextures() {
+  headTextures.forEach(function (texture, name) {
+    if (!hasKey(HEADS, name)) headTextures.delete(name);
+  });
+}
+
 // The texture canvas of a head key (goat's colour and a hide for a key that HEADS lacks).
 function headTexture(key) {
   var name = String(key);
   var texture = headTextures.get(name);
   if (texture) return texture;
+  if (!hasKey(HEADS, name)) forgetStrayTextures();
   texture = document.createElement("canvas");
   texture.width = texture.height = HEAD_TEXTURE_SIZE;
   var g = texture.getContext("2d");
