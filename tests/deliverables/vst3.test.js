@@ -22,13 +22,12 @@ const pageState = async (inspector) => JSON.parse(await inspector.evaluate(PAGE)
 const STARTED = "state.layout && document.getElementById('start').hidden && state.layout.N";
 
 // The host lets the plug-in go (its editor closed, resources released, the instance deleted:
-// "bye"), then ends. How the process ends is reported but not judged: now and then it ends by a
-// signal after "bye", during its exit, with the plug-in instance already deleted.
+// "bye"), then ends, as a DAW does at exit: with nothing left running that ends it by a signal.
 async function quitCleanly(host) {
   const result = await host.quit();
   assert.ok(result, "the host ended");
   assert.match(host.host.output, /^bye$/m, "the plug-in was let go");
-  if (result.code !== 0) console.log(`# the host ended with ${JSON.stringify(result)} after letting the plug-in go`);
+  assert.deepEqual(result, { code: 0, signal: null }, "the host ended cleanly after letting the plug-in go");
 }
 
 async function savedPageState(host) {
