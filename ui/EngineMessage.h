@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace vc
@@ -42,9 +43,12 @@ struct EngineMessage
 
 namespace detail
 {
+    // A juce::String's UTF-8 text ends at its first zero byte: strlen counts it much faster
+    // than getNumBytesAsUTF8, which walks it character by character.
     inline std::string_view viewOf (const juce::String& text)
     {
-        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+        const char* chars = text.toRawUTF8();
+        return { chars, std::strlen (chars) };
     }
 } // namespace detail
 
