@@ -245,6 +245,7 @@ function closeWindow(id) {
 function spawnLogged(file, args, env, log) {
   // A process group of its own, so that the web view's helper processes (which hold the same
   // output pipes) go with it when a failed test kills it.
+  if (log) fs.mkdirSync(path.dirname(log), { recursive: true });
   const child = spawn(file, args, { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
   child.output = "";
   const keep = (chunk) => {
@@ -360,10 +361,10 @@ async function quitStandalone(session) {
 }
 
 // The VST3 module in tests/host/Vst3HostMain.cpp: send(command) writes one command line and
-// waits for the reply line that starts with `answer`.
-async function startHost(log) {
+// waits for the reply line that starts with `answer`. extraEnv adds to the host's environment.
+async function startHost(log, extraEnv = {}) {
   const port = await freePort();
-  const env = Object.assign({}, process.env, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const env = Object.assign({}, process.env, extraEnv, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
   const host = spawnLogged(HOST, [VST3], env, log);
   let seen = 0;
   const reply = (answer, seconds = 60) => waitFor(`"${answer}" from the host`, () => {

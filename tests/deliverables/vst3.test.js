@@ -1,11 +1,13 @@
 // The VST3 module in a host, as a project meets it: a build clicked on the page is in the state
 // the host saves; a second session restores that project and its page shows the restored sound;
-// and a host restore while the page is open reloads it with the restored state, which no late
-// snapshot of the page that was showing overwrites.
+// a host restore while the page is open reloads it with the restored state, which no late
+// snapshot of the page that was showing overwrites; and the editor opened again and again
+// brings the project's saved sounds back each time and leaves nothing in the user's homes.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support");
 
@@ -107,5 +109,49 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     assert.equal(await inspector.until("the restored layout", "state.layout && state.layout.N"), 4 * 2 * 2);
     inspector.close();
     await quitCleanly(host);
+  });
+
+  test("every opening of the editor brings the project's saved sounds back and leaves nothing in the user's homes", async () => {
+    // The user's data and cache homes, fresh and the test's own.
+    const homes = s.tempHome("xdg");
+    const data = path.join(homes, "data"), cache = path.join(homes, "cache");
+    fs.mkdirSync(data);
+    fs.mkdirSync(cache);
+    const left = () => [...fs.readdirSync(data).map((f) => "data/" + f), ...fs.readdirSync(cache).map((f) => "cache/" + f)];
+
+    const build = { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1,
+                    jingle: "brass", jsize: 50, play: 6, clearance: 0.8, concave: 0 };
+    const sounds = [
+      { name: "Sound A", c: Object.assign({}, build, { slots: 6 }), s: { sizzle: 0.3 } },
+      { name: "Sound B", c: Object.assign({}, build, { slots: 4, rows: 2, jingle: "steel" }), s: { sizzle: 0.7 } }
+    ];
+    const project = { cfg: sounds[1].c, params: { sizzle: 0.7, room: 0.2 }, sel: { user: true, i: 1 }, edited: false,
+                      name: "Sound B", user: JSON.stringify(sounds) };
+    host = await s.startHost(log, { XDG_DATA_HOME: data, XDG_CACHE_HOME: cache });
+    await host.send("restore " + s.hostState(JSON.stringify(project), 1), "restored");
+
+    const SHOWN = `JSON.stringify({ user: userPresets.map(function (u) { return u.name; }),
+      name: document.getElementById("preName").textContent,
+      selected: Array.from(document.querySelectorAll("#preList .pre.sel .nm")).map(function (e) { return e.textContent; }) })`;
+    let everOpened = null; // what the homes held after the first opening
+    for (let opening = 1; opening <= 4; opening++) {
+      await host.send("open", "opened");
+      const inspector = await host.inspector();
+      await inspector.until(`opening ${opening}: the page playing the selected saved sound's 16 discs`, s.playing(16));
+      const shown = JSON.parse(await inspector.evaluate(SHOWN));
+      assert.deepEqual(shown, { user: ["Sound A", "Sound B"], name: "Sound B", selected: ["Sound B"] }, `opening ${opening}`);
+      inspector.close();
+      await host.send("close", "closed");
+      // The libraries' own caches (GStreamer's registry, Mesa's shaders, dconf) have fixed
+      // names and are made once; nothing may be named after the web view's helper, and no
+      // opening may add anything.
+      const now = left();
+      assert.deepEqual(now.filter((f) => /juce_linux_subprocess/.test(f)), [], `opening ${opening} left the web view's data`);
+      if (opening === 1) everOpened = now;
+      assert.deepEqual(now, everOpened, `what opening ${opening} added to the homes`);
+    }
+    console.log(`# the homes after 4 openings: ${everOpened.join(", ") || "empty"}`);
+    await quitCleanly(host);
+    fs.rmSync(homes, { recursive: true, force: true });
   });
 });
