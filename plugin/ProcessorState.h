@@ -2,9 +2,10 @@
 // UTF-8 JSON, 0, a snapshot flag) and the apply of the page state to the live engine.
 #pragma once
 
+#include "WetLevel.h"
+
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace vc
@@ -130,12 +131,7 @@ void Processor<Glue>::applyState (const juce::var& state)
             // A text such as "nan" or "inf" reads as a non-finite number: it would poison
             // the sound, so it is treated as no number at all.
             if (name == "room")
-            {
-                // Beyond the float range too: it would be infinite in single precision.
-                const double wet = value * 0.9;
-                const bool usable = std::isfinite (wet) && std::abs (wet) <= std::numeric_limits<float>::max();
-                wetAmount = usable ? (float) wet : 0.0f;
-            }
+                wetAmount = wetLevelWithinRoomControl (value * FULL_ROOM_WET);
             else if (name == "calib")
                 continue; // only the calibration sets calib
             else if (std::isfinite (value))

@@ -9,6 +9,7 @@
 #include "PageSession.h"
 #include "../engine/EngineParams.h"
 #include "../plugin/ParamEcho.h"
+#include "../plugin/SinglePrecision.h"
 
 #include <array>
 #include <cmath>
@@ -61,12 +62,14 @@ inline juce::var wrapEngineMessage (const juce::var& message)
     return juce::var (item);
 }
 
-// Under engineLock: the layout when the engine's version differs from sentLayoutVersion (and
-// then sentLayoutVersion takes it), the frame, and the echoes, which leave the queue (its
-// storage stays). Copies numbers and shares the echoes' names; allocates and frees nothing.
+// Under engineLock: the layout when the engine's version differs from the session's
+// sentLayoutVersion (and then sentLayoutVersion takes it), the frame, and the echoes, which
+// leave the queue (its storage stays) unless they wait for the page's start. Copies numbers
+// and shares the echoes' names; allocates and frees nothing.
 template <typename Glue>
-void copyEngineView (Processor<Glue>& proc, int& sentLayoutVersion, EngineView& view)
+void copyEngineView (Processor<Glue>& proc, PageSession& session, EngineView& view)
 {
+    int& sentLayoutVersion = session.sentLayoutVersion;
     const juce::SpinLock::ScopedLockType lock (proc.engineLock);
     const auto& e = *proc.liveEngine;
 
@@ -89,13 +92,14 @@ void copyEngineView (Processor<Glue>& proc, int& sentLayoutVersion, EngineView& 
         view.clear = e.clear;
     }
 
-    // Rounded to single precision, as the page's worklet sends its pose.
+    // Rounded to single precision, as the page's worklet sends its pose. The engine keeps its
+    // parameters as they are set, so a disc's state can grow beyond the float range.
     for (int i = 0; i < n; ++i)
     {
-        view.d[(size_t) (4 * i)]     = (float) e.dz[(size_t) i];
-        view.d[(size_t) (4 * i + 1)] = (float) e.dox[(size_t) i];
-        view.d[(size_t) (4 * i + 2)] = (float) e.doy[(size_t) i];
-        view.d[(size_t) (4 * i + 3)] = (float) e.den[(size_t) i];
+        view.d[(size_t) (4 * i)]     = singlePrecision (e.dz[(size_t) i]);
+        view.d[(size_t) (4 * i + 1)] = singlePrecision (e.dox[(size_t) i]);
+        view.d[(size_t) (4 * i + 2)] = singlePrecision (e.doy[(size_t) i]);
+        view.d[(size_t) (4 * i + 3)] = singlePrecision (e.den[(size_t) i]);
     }
     view.N = (int) e.N;
 
@@ -109,6 +113,11 @@ void copyEngineView (Processor<Glue>& proc, int& sentLayoutVersion, EngineView& 
 
     view.hits = (int) e.hits;
     view.choke = e.param (P_CHOKE);
+
+    view.echoCount = 0;
+
+    if (session.echoesWaitForPageStart)
+        return;
 
     view.echoCount = std::min ((int) proc.paramEchoes.size(), EngineView::MAX_ECHOES);
     std::copy (proc.paramEchoes.begin(), proc.paramEchoes.begin() + view.echoCount, view.echoes.begin());
@@ -170,9 +179,9 @@ inline void appendEngineItems (EngineView& view, juce::Array<juce::var>& list)
 
 // The layout (when due), the frame and the sync items, appended to list.
 template <typename Glue>
-void collectEngineMessages (Processor<Glue>& proc, EngineView& view, int& sentLayoutVersion, juce::Array<juce::var>& list)
+void collectEngineMessages (Processor<Glue>& proc, EngineView& view, PageSession& session, juce::Array<juce::var>& list)
 {
-    copyEngineView (proc, sentLayoutVersion, view);
+    copyEngineView (proc, session, view);
     appendEngineItems (view, list);
 }
 
@@ -203,7 +212,7 @@ PageTick tickPage (Processor<Glue>& proc, PageSession& session, EngineView& view
         return {};
 
     juce::Array<juce::var> list;
-    collectEngineMessages (proc, view, session.sentLayoutVersion, list);
+    collectEngineMessages (proc, view, session, list);
 
     auto* level = new juce::DynamicObject();
     level->setProperty ("t", "level");

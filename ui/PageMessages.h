@@ -4,8 +4,9 @@
 
 #include "EngineMessage.h"
 #include "PageSession.h"
+#include "../plugin/PageStateText.h"
 #include "../plugin/ParamEcho.h"
-#include "../plugin/SinglePrecision.h"
+#include "../plugin/WetLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,7 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
         session.pageReady = true;
         session.sentLayoutVersion = -1;
         session.awaitingReload = false;
+        session.echoesWaitForPageStart = true;
     }
     else if (type == "copy")
     {
@@ -59,8 +61,8 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
     }
     else if (type == "wet")
     {
-        // Unclamped; the audio side reads a level that is no finite number as 0.
-        proc.wetAmount = singlePrecision (P::num (message["v"], 0.0));
+        // The page sends its room setting times 0.9; nothing beyond that range is played.
+        proc.wetAmount = wetLevelWithinRoomControl (P::num (message["v"], 0.0));
     }
     else if (type == "roomSize")
     {
@@ -85,8 +87,15 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
         // the project's sound with nothing: it is refused, and the saved state stays as it was.
         const auto& snapshot = message["s"];
 
+        // So is one nested deeper than the saved state's reader accepts: every later read of
+        // it would fail, serving the page nothing and restoring the default build.
         if (! session.awaitingReload && snapshot.getDynamicObject() != nullptr)
-            proc.storeSnapshot (juce::JSON::toString (snapshot, true), session.servedRestores);
+        {
+            const auto text = juce::JSON::toString (snapshot, true);
+
+            if (! nestsDeeperThan (text, MAX_PAGE_STATE_DEPTH))
+                proc.storeSnapshot (text, session.servedRestores);
+        }
     }
     else if (type == "engine")
     {
@@ -116,6 +125,11 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
                 playEngineMessage (*proc.liveEngine, read);
                 detail::dropEchoesOf (proc.paramEchoes, read);
             }
+
+            // The page's start has sent its parameters: what MIDI moved before them and they
+            // do not name, and everything after them, goes out with the next batch.
+            if (read.kind == EngineMessage::params)
+                session.echoesWaitForPageStart = false;
         }
     }
 }

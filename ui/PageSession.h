@@ -14,6 +14,12 @@ struct PageSession
     int servedRestores = 0;       // the processor's restore count the page was served from
     bool awaitingReload = false;  // a restore was seen: snapshots wait for the new page's "hello"
 
+    // From "hello" until the page's first "params": the page is starting and sends all its
+    // parameters once it has filled its room, and a batch that reached it meanwhile would be
+    // applied after them. So the queued echoes stay queued until those parameters have come
+    // and superseded the ones they name.
+    bool echoesWaitForPageStart = false;
+
     // Where a "copy" message puts its text (tests replace it).
     void (*copyText) (const juce::String&) = [] (const juce::String& text)
     {

@@ -38,6 +38,8 @@ void timerTick (benchmark::State& state, const char* build)
     vc::EngineView view;
     vc::onPageMessage (p, session, juce::JSON::parse (juce::String ("{\"type\":\"engine\",\"m\":{\"type\":\"config\",\"cfg\":") + build + "}}"));
     vc::onPageMessage (p, session, juce::JSON::parse ("{\"type\":\"hello\"}"));
+    // The page's start sends its parameters after its hello; echoes go out from then on.
+    vc::onPageMessage (p, session, juce::JSON::parse ("{\"type\":\"engine\",\"m\":{\"type\":\"params\",\"values\":{}}}"));
     session.seenStateGeneration = p.stateGeneration.load();
 
     juce::AudioBuffer<float> buffer (2, 128);
@@ -65,7 +67,7 @@ void timerTick (benchmark::State& state, const char* build)
 
         // The locked part alone, then what the timer does with it.
         const auto start = Clock::now();
-        vc::copyEngineView (p, session.sentLayoutVersion, view);
+        vc::copyEngineView (p, session, view);
         const auto copied = Clock::now();
         juce::Array<juce::var> list;
         vc::appendEngineItems (view, list);

@@ -288,9 +288,16 @@ TEST_F (GatedProcessorTest, RoomSetsTheWetLevelAtNineTenths)
     restoreText (p(), R"({"params":{"room":"inf"}})");
     EXPECT_EQ (p().wetAmount.load(), 0.0f) << "a non-finite wet level would poison the output";
 
-    restoreText (p(), R"({"params":{"room":0.5}})");
-    restoreText (p(), R"({"params":{"room":1e300}})");
-    EXPECT_EQ (p().wetAmount.load(), 0.0f) << "beyond the single-precision range, as if infinite";
+    // Within what the room control gives: room 0 to 1, played at 0 to 0.9.
+    struct RoomWet { const char* room; float wet; };
+    for (const auto c : { RoomWet { "1", 0.9f }, RoomWet { "1e6", 0.9f }, RoomWet { "1e300", 0.9f },
+                          RoomWet { "-0.5", 0.0f }, RoomWet { "-1e300", 0.0f } })
+    {
+        restoreText (p(), R"({"params":{"room":0.5}})");
+        restoreText (p(), std::string (R"({"params":{"room":)") + c.room + "}}");
+        EXPECT_EQ (p().wetAmount.load(), c.wet) << "room " << c.room;
+    }
+    restoreText (p(), R"({"params":{"room":"inf"}})");
 
     restoreText (p(), R"({"params":{"sizzle":0.2}})");
     EXPECT_EQ (p().wetAmount.load(), 0.0f) << "a state without room keeps the wet level";

@@ -4,6 +4,9 @@
 #include "UiTestSupport.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -28,7 +31,15 @@ protected:
         return t.message;
     }
 
-    void hello() { vc::onPageMessage (p(), session, test::message (R"({"type": "hello"})")); }
+    void send (const char* json) { vc::onPageMessage (p(), session, test::message (json)); }
+    void hello() { send (R"({"type": "hello"})"); }
+
+    // The page's start: its hello, then (once its room is filled) its parameters.
+    void startPage()
+    {
+        hello();
+        send (R"({"type": "engine", "m": {"type": "params", "values": {"sizzle": 0.6}}})");
+    }
 
     void echo (double value)
     {
@@ -55,9 +66,13 @@ TEST_F (PageBatchesTest, NothingIsSentBeforeHelloAndTheMeterAndEchoesWait)
     const auto first = batch();
     EXPECT_EQ (test::keysOf (first), "t,list");
     EXPECT_EQ (first["t"].toString(), "batch");
-    EXPECT_EQ (test::itemsOf (first), "engine:layout,engine:frame,sync:hold,level");
-    EXPECT_EQ ((double) first["list"][3]["v"], 0.25) << "the peak of the whole wait";
+    EXPECT_EQ (test::itemsOf (first), "engine:layout,engine:frame,level") << "the echo waits for the page's parameters";
+    EXPECT_EQ ((double) first["list"][2]["v"], 0.25) << "the peak of the whole wait";
     EXPECT_EQ (p().peakLevel.load(), 0.0f);
+    EXPECT_EQ (p().paramEchoes.size(), 1u);
+
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"sizzle": 0.6}}})");
+    EXPECT_EQ (test::itemsOf (batch()), "engine:frame,sync:hold,level") << "parameters that leave the Hold alone";
 
     EXPECT_EQ (test::itemsOf (batch()), "engine:frame,level") << "no build change, no echo";
 }
@@ -119,6 +134,39 @@ TEST_F (PageBatchesTest, DiscNumbersArriveInSinglePrecisionAndTheFrameMotionAsIt
     EXPECT_EQ ((double) frame["choke"], 0.75);
 }
 
+TEST_F (PageBatchesTest, DiscNumbersBeyondTheFloatRangeArriveAtItsEnds)
+{
+    // The engine keeps a parameter as it is set: two strokes this strong drive the discs'
+    // ringing beyond what single precision holds, while the engine's output stays finite.
+    p().prepareToPlay (48000.0, 128);
+    startPage();
+    send (R"({"type": "engine", "m": {"type": "param", "name": "strokeForce", "value": 1e300}})");
+    send (R"({"type": "engine", "m": {"type": "trigger", "kind": "push", "vel": 1}})");
+    send (R"({"type": "engine", "m": {"type": "trigger", "kind": "pull", "vel": 1}})");
+
+    constexpr double largest = std::numeric_limits<float>::max();
+    auto largestRinging = [this]
+    {
+        const juce::SpinLock::ScopedLockType lock (p().engineLock);
+        double most = 0;
+        for (int i = 0; i < p().liveEngine->N; ++i)
+            most = std::max (most, std::abs (p().liveEngine->den[(size_t) i]));
+        return most;
+    };
+    for (int block = 0; block < 400 && ! (largestRinging() > largest); ++block)
+        test::runBlock (p(), 2, 128);
+    ASSERT_GT (largestRinging(), largest) << "the discs ring beyond the float range";
+
+    const auto d = batch()["list"][1]["m"]["d"];
+    double most = 0;
+    for (const auto& number : *d.getArray())
+    {
+        ASSERT_TRUE (std::isfinite ((double) number)) << "every number of the frame is finite";
+        most = std::max (most, std::abs ((double) number));
+    }
+    EXPECT_EQ (most, largest) << "held at the float range's end";
+}
+
 TEST_F (PageBatchesTest, ABuildChangeSendsANewLayoutWhoseVersionTheFrameShares)
 {
     hello();
@@ -140,7 +188,7 @@ TEST_F (PageBatchesTest, ABuildChangeSendsANewLayoutWhoseVersionTheFrameShares)
 
 TEST_F (PageBatchesTest, EchoesGoOutInQueueOrderAndLeaveTheQueueEmptyWithItsRoom)
 {
-    hello();
+    startPage();
     batch();
     echo (10);
     echo (45);
@@ -210,42 +258,71 @@ TEST_F (PageBatchesTest, ANewEngineForAnotherRateSendsTheLayoutAgainWhenItsVersi
 
 namespace
 {
+// The page's start and what comes between its steps. Steps: "hello", "tick" (one timer tick),
+// "wheel" (the mod wheel moved while the page starts), "params" (the page's parameters, its
+// Hold 30 among them), "paramsNoHold", "param" (the Hold alone).
 struct HoldCase
 {
     const char* name;
-    const char* pageStart; // the "params" the opened page sends after its hello, or null
+    std::vector<std::string> steps;
 };
 
 void PrintTo (const HoldCase& c, std::ostream* os) { *os << c.name; }
 
-class HoldAgreementTest : public PageBatchesTest, public ::testing::WithParamInterface<HoldCase> {};
+class HoldAgreementTest : public PageBatchesTest, public ::testing::WithParamInterface<HoldCase>
+{
+protected:
+    void wheel (int from, int count)
+    {
+        juce::MidiBuffer midi;
+        for (int v = 0; v < count; ++v)
+            test::controller (midi, v, 1, from + v);
+        test::runBlock (p(), 2, 128, midi);
+    }
+};
 } // namespace
 
 TEST_P (HoldAgreementTest, AfterTheEditorOpensThePageShowsTheHoldTheEnginePlays)
 {
     // With the editor closed, a hundred mod-wheel moves queue their echoes.
     p().prepareToPlay (48000.0, 128);
-    juce::MidiBuffer midi;
-    for (int v = 0; v < 100; ++v)
-        test::controller (midi, v, 1, 27 + v);
-    test::runBlock (p(), 2, 128, midi);
+    wheel (27, 100);
 
-    // The page opens: hello, maybe its restored parameters, then one tick.
-    hello();
-    double pageHold = 30.0; // what the page showed when it opened
-    if (GetParam().pageStart != nullptr)
-        vc::onPageMessage (p(), session, test::message (GetParam().pageStart));
+    // The page shows its own Hold, 30, from its start on. It is busy starting until it has sent
+    // its parameters, so every batch sent meanwhile is applied after them: whatever the ticks
+    // in between, the page ends on the last Hold the batches carried, or on its own.
+    double pageHold = 30.0;
+    std::string seen;
+    for (const auto& step : GetParam().steps)
+    {
+        if (step == "hello")
+            hello();
+        else if (step == "wheel")
+            wheel (5, 3);
+        else if (step == "params")
+            send (R"({"type": "engine", "m": {"type": "params", "values": {"hold": 30, "sizzle": 0.6}}})");
+        else if (step == "paramsNoHold")
+            send (R"({"type": "engine", "m": {"type": "params", "values": {"sizzle": 0.6}}})");
+        else if (step == "param")
+            send (R"({"type": "engine", "m": {"type": "param", "name": "hold", "value": 30}})");
+        else if (step == "tick")
+        {
+            const auto sent = batch();
+            seen += test::itemsOf (sent) + "; ";
+            for (const auto& item : *sent["list"].getArray())
+                if (item["t"].toString() == "sync" && item["name"].toString() == "hold")
+                    pageHold = (double) item["value"];
+        }
+    }
 
-    const auto sent = batch();
-    for (const auto& item : *sent["list"].getArray())
-        if (item["t"].toString() == "sync" && item["name"].toString() == "hold")
-            pageHold = (double) item["value"];
-
-    EXPECT_EQ (pageHold, test::engineParam (p(), P_HOLD)) << test::itemsOf (sent);
+    EXPECT_EQ (pageHold, test::engineParam (p(), P_HOLD)) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P (Openings, HoldAgreementTest, ::testing::Values (
-    HoldCase { "HelloAlone", nullptr },
-    HoldCase { "RestoredParams", R"({"type": "engine", "m": {"type": "params", "values": {"hold": 30, "sizzle": 0.6}}})" },
-    HoldCase { "OneParam", R"({"type": "engine", "m": {"type": "param", "name": "hold", "value": 30}})" }),
+    HoldCase { "ParamsBeforeTheTick", { "hello", "params", "tick" } },
+    HoldCase { "TickBeforeTheParams", { "hello", "tick", "params", "tick" } },
+    HoldCase { "WheelWhileThePageStarts", { "hello", "wheel", "tick", "params", "tick" } },
+    HoldCase { "WheelAfterThePageStarted", { "hello", "params", "tick", "wheel", "tick" } },
+    HoldCase { "ParamsThatLeaveTheHold", { "hello", "tick", "paramsNoHold", "tick" } },
+    HoldCase { "OneParam", { "hello", "param", "tick" } }),
     [] (const ::testing::TestParamInfo<HoldCase>& param) { return std::string (param.param.name); });

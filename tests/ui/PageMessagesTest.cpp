@@ -91,24 +91,28 @@ TEST_F (PageMessagesTest, CopyPutsItsTextOnTheClipboardAndNoTextAsEmpty)
     EXPECT_EQ (copied, "12.5") << "a number as its decimal text";
 }
 
-TEST_P (WetMessageTest, WetStoresItsLevelUnclamped)
+TEST_P (WetMessageTest, WetStoresItsLevelWithinWhatTheRoomControlGives)
 {
     send (GetParam().json);
     EXPECT_EQ (p().wetAmount.load(), (float) GetParam().want) << GetParam().json;
 }
 
+// The room control gives 0 to 0.9; a level beyond it is held at its ends, and one that is no
+// finite number plays no room.
 INSTANTIATE_TEST_SUITE_P (Values, WetMessageTest, ::testing::Values (
     NumberCase { R"({"type": "wet", "v": 0.45})", 0.45 },
-    NumberCase { R"({"type": "wet", "v": 1.7})", 1.7 },
-    NumberCase { R"({"type": "wet", "v": -0.2})", -0.2 },
+    NumberCase { R"({"type": "wet", "v": 0.9})", 0.9 },
+    NumberCase { R"({"type": "wet", "v": 1.7})", 0.9 },
+    NumberCase { R"({"type": "wet", "v": -0.2})", 0.0 },
     NumberCase { R"({"type": "wet", "v": "0.3"})", 0.3 },
     NumberCase { R"({"type": "wet", "v": "abc"})", 0.0 },
-    NumberCase { R"({"type": "wet", "v": true})", 1.0 },
+    NumberCase { R"({"type": "wet", "v": true})", 0.9 },
     NumberCase { R"({"type": "wet", "v": null})", 0.0 },
     NumberCase { R"({"type": "wet"})", 0.0 },
-    // Beyond the single-precision range a level is held at its ends (never narrowed as it is).
-    NumberCase { R"({"type": "wet", "v": 1e300})", (double) std::numeric_limits<float>::max() },
-    NumberCase { R"({"type": "wet", "v": -1e300})", (double) std::numeric_limits<float>::lowest() }),
+    NumberCase { R"({"type": "wet", "v": "inf"})", 0.0 },
+    NumberCase { R"({"type": "wet", "v": "nan"})", 0.0 },
+    NumberCase { R"({"type": "wet", "v": 1e300})", 0.9 },
+    NumberCase { R"({"type": "wet", "v": -1e300})", 0.0 }),
     [] (const ::testing::TestParamInfo<NumberCase>& param) { return "case" + std::to_string (param.index); });
 
 TEST_P (RoomSizeMessageTest, RoomSizeIsClampedToItsRange)
@@ -183,6 +187,27 @@ TEST_F (PageMessagesTest, ASnapThatHoldsNoStateObjectLeavesTheSavedStateAsItWas)
     vc::onPageMessage (fresh, freshSession, test::message (R"({"type": "snap", "s": 5})"));
     EXPECT_FALSE (fresh.copySavedState().hasSnapshot);
     EXPECT_EQ (fresh.copySavedState().text, BrindolinGlue::DEFAULT_STATE);
+}
+
+TEST_F (PageMessagesTest, ASnapNestedDeeperThanTheSavedStateIsReadBackIsRefused)
+{
+    send (R"({"type": "snap", "s": {"cfg": {"slots": 6}, "name": "kept"}})");
+    const auto kept = p().copySavedState();
+
+    // A state whose "user" nests arrays: depth levels in all, its own object the first.
+    auto snapOfDepth = [] (int depth)
+    {
+        const auto arrays = (size_t) depth - 1;
+        return R"({"type": "snap", "s": {"user": )" + std::string (arrays, '[') + std::string (arrays, ']') + "}}";
+    };
+
+    send (snapOfDepth (vc::MAX_PAGE_STATE_DEPTH + 1).c_str());
+    EXPECT_EQ (p().copySavedState().text, kept.text) << "a state the processor could never read back";
+
+    send (snapOfDepth (vc::MAX_PAGE_STATE_DEPTH).c_str());
+    const auto stored = p().copySavedState().text;
+    EXPECT_NE (stored, kept.text) << "the deepest state it reads is stored";
+    EXPECT_TRUE (vc::parsePageState (stored).getDynamicObject() != nullptr);
 }
 
 TEST_F (PageMessagesTest, NoSnapshotIsTakenAfterARestoreUntilTheReloadedPageSaysHello)
