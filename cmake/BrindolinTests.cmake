@@ -67,6 +67,16 @@ if(BRINDOLIN_PAGE_TESTS)
     set_tests_properties(page_scripts PROPERTIES ENVIRONMENT "${page_env}")
 endif()
 
+# The project's own scripts (tools/), run from copies with stand-ins for the steps they call.
+file(GLOB BRINDOLIN_TOOL_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/tools/*.test.js")
+list(SORT BRINDOLIN_TOOL_TESTS)
+if(BRINDOLIN_TOOL_TESTS)
+    find_program(NODE_PROGRAM node REQUIRED)
+    add_test(NAME tool_scripts
+        COMMAND "${NODE_PROGRAM}" --test ${BRINDOLIN_TOOL_TESTS}
+        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+endif()
+
 # The page in a real browser: Debian's chromium driven by playwright-core, both installed by
 # tools/setup, on the page that the build assembled (the brindolin_page target is part of every
 # build). One CTest test per file, each file one browser (counted as two cores: the page's
