@@ -136,11 +136,29 @@ function markEdited() {
   byId("edited").hidden = false;
 }
 
+// True when list has an entry at index i, whatever the entry holds.
+function hasEntry(list, i) {
+  return Object.prototype.hasOwnProperty.call(list, i);
+}
+
+// The name factory preset i, or saved sound i when user is true, is shown by.
+function presetName(user, i) {
+  return user ? soundName(userPresets[i], i) : PRESETS[i].name;
+}
+
+var UNPLAYABLE_SOUND = "That sound cannot be played";
+
 // Loads factory preset i, or saved sound i when user is true. Master, pan, calib, choke, bend
-// and the room size stay as they are; the shake amount always starts at 0.
+// and the room size stay as they are; the shake amount always starts at 0. A saved sound the
+// page cannot play changes nothing and says so.
 function loadPreset(user, i) {
-  var row = (user ? userPresets : PRESETS)[i];
-  if (!row) return;
+  var list = user ? userPresets : PRESETS;
+  if (!hasEntry(list, i)) return;
+  var row = list[i];
+  if (!isPlayableSound(row)) {
+    flash(UNPLAYABLE_SOUND);
+    return;
+  }
   state.cfg = buildOf(row);
   state.sel = { user: !!user, i: i };
   var sound = soundOf(row);
@@ -151,7 +169,7 @@ function loadPreset(user, i) {
   });
   state.edited = false;
   byId("edited").hidden = true;
-  byId("preName").textContent = String(row.name);
+  byId("preName").textContent = presetName(user, i);
   syncTiles();
   renderPresets();
   describe();
