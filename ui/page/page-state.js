@@ -67,14 +67,21 @@ if (roomSeconds === null) roomSeconds = 1.4;
 // anything; the engine is only ever given values the controls could have made.
 var BUILD_SLIDER_KEYS = ["diameter", "slots", "jsize", "play", "clearance", "concave"];
 
+// The build keys that name a table row or a shape: only a text can name one (the picture turns
+// them into text, which a damaged value may refuse).
+var BUILD_TEXT_KEYS = ["head", "frame", "shape", "jingle"];
+
 function clampTo(range, v) { return Math.min(range[1], Math.max(range[0], v)); }
 
 // DEFAULT_CFG overlaid with a copy of a row's build: the slider values brought into range (a
 // value that is not a number gives the default), the counts read as the engine plays them
-// (whole pairs; two rows from 2 up, else one).
+// (whole pairs; two rows from 2 up, else one), and a text key that is no text the default's.
 function buildOf(row) {
   var c = row && row.c !== null && typeof row.c === "object" ? JSON.parse(JSON.stringify(row.c)) : {};
   var cfg = Object.assign({}, DEFAULT_CFG, c);
+  BUILD_TEXT_KEYS.forEach(function (key) {
+    if (typeof cfg[key] !== "string") cfg[key] = DEFAULT_CFG[key];
+  });
   BUILD_SLIDER_KEYS.forEach(function (key) {
     var v = cfg[key];
     cfg[key] = typeof v === "number" && isFinite(v) ? clampTo(CONTROL_RANGES["cfg_" + key], v)
