@@ -76,9 +76,13 @@ function release(kind) {
 
 // Held gestures by what holds them ("key KeyL", "pad roll 1" for pointer 1, "note 67",
 // "pedal"): the kind and, for MIDI, the input it came from. A let-go that never reaches the
-// page (another window took the focus, the page was hidden, the input went) releases them.
+// page releases them: the keys' and pointers' when another window takes the focus or the page
+// is hidden, MIDI's when its input is no longer heard (Web MIDI goes on delivering meanwhile,
+// the note-off and the pedal's lift included).
 var heldGestures = {};
 
+// input: the MIDI input a note or the pedal came from (null when its port has no id); keys and
+// pointers give none.
 function holdGesture(holder, kind, input) {
   heldGestures[holder] = { kind: kind, input: input };
 }
@@ -103,10 +107,10 @@ function letGoOf(chosen) {
   Object.keys(kinds).forEach(release);
 }
 
-function letGoAll() { letGoOf(function () { return true; }); }
+function letGoOfKeysAndPointers() { letGoOf(function (held) { return held.input === undefined; }); }
 
-window.addEventListener("blur", letGoAll);
-document.addEventListener("visibilitychange", function () { if (document.hidden) letGoAll(); });
+window.addEventListener("blur", letGoOfKeysAndPointers);
+document.addEventListener("visibilitychange", function () { if (document.hidden) letGoOfKeysAndPointers(); });
 
 // ---------------------------------------------------------------------------------------------
 // Pads: higher on a pad is harder. A pad takes no focus and keeps the pointer it was pressed
