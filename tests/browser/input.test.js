@@ -177,6 +177,24 @@ test("held keys and pads are released when their let-go goes elsewhere", async (
   }
 });
 
+test("a key typed with AltGr plays, though Windows reports AltGr as Ctrl and Alt together", async () => {
+  const { page, port } = await openRecording(env);
+  // No key of Playwright's keyboard sets AltGr's modifier state: the events are sent as the
+  // browser would send them.
+  const key = (type, init) => page.dispatchEvent("body", type, Object.assign({ key: ";", code: "Semicolon" }, init));
+  const cases = [
+    ["AltGr on Windows", { ctrlKey: true, altKey: true, modifierAltGraph: true }, [trigger("choke", 0.75), { type: "release", kind: "choke" }]],
+    ["AltGr alone", { modifierAltGraph: true }, [trigger("choke", 0.75), { type: "release", kind: "choke" }]],
+    ["Ctrl and Alt", { ctrlKey: true, altKey: true }, [{ type: "release", kind: "choke" }]]
+  ];
+  for (const [label, modifiers, want] of cases) {
+    await port.clear();
+    await key("keydown", modifiers);
+    await key("keyup", modifiers);
+    assert.deepEqual(await port.messages(), want, label);
+  }
+});
+
 test("z and x move the octave within 1 to 8, and the octave sets the keys' sharpness", async () => {
   const { page, port } = await openRecording(env);
   const octaveAfter = async (keys) => { for (const k of keys) await page.keyboard.press(k); return page.evaluate(() => state.octave); };

@@ -156,8 +156,10 @@ function buildPads() {
 
 // ---------------------------------------------------------------------------------------------
 // Computer keys. Typing in a text field or choosing in a selector never plays; a focused
-// slider does not stop the keys. Keys with Ctrl, Alt or Meta are the browser's shortcuts. A
-// held key is let go by the physical key, whatever character Shift makes of it by then.
+// slider does not stop the keys. Keys with Ctrl, Alt or Meta are the browser's shortcuts, but
+// not with AltGr, which Windows reports as Ctrl and Alt together and which types characters
+// (";" on some layouts). A held key is let go by the physical key, whatever character Shift
+// makes of it by then.
 
 function typesText(target) {
   if (!target || !target.tagName) return false;
@@ -175,8 +177,13 @@ function keyHolder(ev) {
   return "key " + (typeof ev.code === "string" && ev.code ? ev.code : keyOf(ev));
 }
 
+function isShortcut(ev) {
+  if (typeof ev.getModifierState === "function" && ev.getModifierState("AltGraph")) return false;
+  return !!(ev.ctrlKey || ev.altKey || ev.metaKey);
+}
+
 function onKeyDown(ev) {
-  if (typesText(ev.target) || IN_DAW || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+  if (typesText(ev.target) || IN_DAW || isShortcut(ev)) return;
   var key = keyOf(ev);
   if (ev.repeat) {
     if (key === " ") ev.preventDefault();
