@@ -118,6 +118,11 @@ test("while the player keeps playing the snapshot waits for 400 ms after the las
   assert.equal((await sent(page, "snap")).length, snapsBefore + 1);
 });
 
+// Stored sounds among names that are no text or cannot be made text and one the page cannot
+// play (no build).
+const ODD_SOUNDS = [{ name: true, c: { jingle: "steel" }, s: {} }, { name: "Sound A", c: { jingle: "bone", slots: 5 }, s: {} },
+  { name: { toString: 0 }, c: { jingle: "glass" }, s: {} }, { name: "No build" }, { name: "Sound B", c: { jingle: "copper" }, s: {} }];
+
 // Snapshots restored at load, and what the page shows of each.
 const RESTORES = [
   {
@@ -173,6 +178,35 @@ const RESTORES = [
       assert.equal(await page.textContent("#preName"), "Stored");
       assert.equal(await page.evaluate(() => localStorage.getItem("brindolin.roomSize")), "3.25");
       assert.equal((await sent(page, "roomSize"))[0].v, Math.floor(48000 * 3.25) / 48000);
+    }
+  },
+  {
+    name: "stored sounds the page cannot show or play keep their places: the selection loads the sound it named, and a save stores them all",
+    saved: { sel: { user: true, i: 1 }, edited: false, name: "Sound A", user: JSON.stringify(ODD_SOUNDS) },
+    check: async (page) => {
+      assert.deepEqual(await page.evaluate(() => state.sel), { user: true, i: 1 });
+      assert.equal(await page.locator(".pre.sel .nm").textContent(), "Sound A");
+      assert.equal(await page.textContent("#preName"), "Sound A");
+      const config = (await sent(page, "engine")).map((e) => e.m).find((m) => m.type === "config");
+      assert.deepEqual([config.cfg.jingle, config.cfg.slots], ["bone", 5], "Sound A's build");
+      await page.click("#saveOpen");
+      await page.keyboard.type("New");
+      await page.keyboard.press("Enter");
+      await page.clock.runFor(1000);
+      const user = JSON.parse((await sent(page, "snap")).pop().s.user);
+      assert.deepEqual(user.slice(0, ODD_SOUNDS.length), ODD_SOUNDS, "the project keeps every stored sound");
+      assert.deepEqual(user.map((p) => p && p.name).slice(ODD_SOUNDS.length), ["New"]);
+    }
+  },
+  {
+    name: "a selection of a stored sound the page cannot play selects nothing; the build and sound come back",
+    saved: { sel: { user: true, i: 0 }, edited: false, name: "Mine", cfg: { jingle: "glass", slots: 3 },
+             params: { sizzle: 0.2 }, user: JSON.stringify(ODD_SOUNDS.slice(3)) },
+    check: async (page) => {
+      assert.equal(await page.evaluate(() => state.sel), null);
+      assert.equal(await page.locator(".pre.sel").count(), 0);
+      assert.deepEqual(await page.evaluate(() => [state.cfg.jingle, state.cfg.slots, state.params.sizzle]), ["glass", 3, 0.2]);
+      assert.equal(await page.textContent("#preName"), "Mine");
     }
   },
   {

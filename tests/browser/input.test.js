@@ -5,8 +5,8 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, openRecording } = require("./support");
-const { FAKE_AUDIO, fakeMidi, startWithStandIns } = require("./stand-ins");
+const { suite, openRecording, elsewhere } = require("./support");
+const { FAKE_AUDIO, startWithStandIns } = require("./stand-ins");
 
 const env = suite();
 
@@ -146,9 +146,8 @@ test("keys with Ctrl, Meta or Alt are the browser's shortcuts: they play nothing
   assert.equal(await page.evaluate(() => state.octave), 4);
 });
 
-test("held keys, pads and MIDI notes are released when their let-go goes elsewhere", async () => {
-  const { page, context } = await env.open({ clock: true,
-    initScripts: [FAKE_AUDIO, fakeMidi("grant", [["k1", "Keys One"]])] });
+test("held keys and pads are released when their let-go goes elsewhere", async () => {
+  const { page } = await env.open({ clock: true, initScripts: [FAKE_AUDIO] });
   await startWithStandIns(page);
   await page.clock.runFor(1000);
   const sent = () => page.evaluate(() => window.__audio.port.splice(0).map((m) => m.type + " " + m.kind));
@@ -157,37 +156,42 @@ test("held keys, pads and MIDI notes are released when their let-go goes elsewhe
   const holders = {
     key: { kind: "roll", hold: () => page.keyboard.down("l"), lift: () => page.keyboard.up("l") },
     pad: { kind: "choke", hold: async () => { await page.mouse.move(choke.x + 20, choke.y + 20); await page.mouse.down(); },
-           lift: () => page.mouse.up() },
-    note: { kind: "roll", hold: () => page.evaluate(() => window.__midi.send("k1", [0x90, 67, 100])),
-            lift: () => page.evaluate(() => window.__midi.send("k1", [0x80, 67, 0])) }
+           lift: () => page.mouse.up() }
   };
-  // Another page of the browser brought to the front takes the focus from this one. No event
-  // hides a headless page: its visibility is put about as the browser would.
-  const other = await context.newPage();
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
-  const elsewhere = {
-    "another window": () => other.bringToFront(),
-    "a hidden page": () => page.evaluate(() => {
-      Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
-      document.dispatchEvent(new Event("visibilitychange"));
-      delete document.hidden;
-    }),
+  const away = Object.assign(await elsewhere(page), {
     // The let-go itself lands in the save field, which keeps its keys.
     "the save field": async (holder) => { await page.click("#saveOpen"); await holder.lift(); }
-  };
-  const cases = [["key", "another window"], ["pad", "another window"], ["note", "another window"],
-    ["key", "a hidden page"], ["pad", "a hidden page"], ["note", "a hidden page"], ["key", "the save field"]];
+  });
+  const cases = [["key", "another window"], ["pad", "another window"], ["key", "a hidden page"], ["pad", "a hidden page"],
+    ["key", "the save field"]];
   for (const [by, where] of cases) {
     const holder = holders[by];
     await page.bringToFront();
     await holder.hold();
     assert.deepEqual(await sent(), ["trigger " + holder.kind], `${by}: held`);
-    await elsewhere[where](holder);
+    await away[where](holder);
     assert.deepEqual(await sent(), ["release " + holder.kind], `${by}, ${where}: released`);
     assert.equal(await padClasses(page), ",,,,,,,,,", `${by}, ${where}: no pad lit`);
     await holder.lift();
     await sent();
+  }
+});
+
+test("a key typed with AltGr plays, though Windows reports AltGr as Ctrl and Alt together", async () => {
+  const { page, port } = await openRecording(env);
+  // No key of Playwright's keyboard sets AltGr's modifier state: the events are sent as the
+  // browser would send them.
+  const key = (type, init) => page.dispatchEvent("body", type, Object.assign({ key: ";", code: "Semicolon" }, init));
+  const cases = [
+    ["AltGr on Windows", { ctrlKey: true, altKey: true, modifierAltGraph: true }, [trigger("choke", 0.75), { type: "release", kind: "choke" }]],
+    ["AltGr alone", { modifierAltGraph: true }, [trigger("choke", 0.75), { type: "release", kind: "choke" }]],
+    ["Ctrl and Alt", { ctrlKey: true, altKey: true }, [{ type: "release", kind: "choke" }]]
+  ];
+  for (const [label, modifiers, want] of cases) {
+    await port.clear();
+    await key("keydown", modifiers);
+    await key("keyup", modifiers);
+    assert.deepEqual(await port.messages(), want, label);
   }
 });
 

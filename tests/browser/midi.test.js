@@ -1,12 +1,12 @@
 // Web MIDI in a real browser, through a stand-in access object: started with the audio, notes
-// in every octave, held notes and their note-offs, the mod wheel, the sustain pedal, pitch
-// bend, the dot's flash, device changes with the selector and the status texts, and a browser
+// in every octave, held notes and their note-offs (also past a blur), the mod wheel, the sustain
+// pedal, pitch bend, the dot's flash, device changes with the selector and the status texts, and a browser
 // without Web MIDI or one that refuses it.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite } = require("./support");
+const { suite, elsewhere } = require("./support");
 const { FAKE_AUDIO, fakeMidi, startWithStandIns, servedInPlugin } = require("./stand-ins");
 
 const env = suite();
@@ -190,6 +190,36 @@ test("choosing another input or unplugging one releases the notes held from it",
   await midi.remove("p2");
   assert.deepEqual(await midi.sent(), [{ type: "release", kind: "choke" }], "Pads Two unplugged");
   assert.equal(await padClasses(page), ",,,,,,,,,");
+});
+
+test("a blur or a hidden page lets go of the keys only: MIDI notes and the pedal hold until their note-off and lift", async () => {
+  const { page, midi } = await openStarted();
+  const away = await elsewhere(page);
+  const midiHolds = {
+    note: { kind: "roll", pad: ",,,,,,,,held,", hold: [0x90, 67, 100], lift: [0x80, 67, 0] },
+    pedal: { kind: "choke", pad: ",,,,,,,,,held", hold: [0xb0, 64, 127], lift: [0xb0, 64, 0] }
+  };
+  // The computer key held beside it plays the other held gesture.
+  const keyFor = { note: ["Semicolon", "choke"], pedal: ["KeyL", "roll"] };
+  const kinds = async () => (await midi.sent()).map((m) => m.type + " " + m.kind);
+  for (const by of ["note", "pedal"]) {
+    for (const where of ["another window", "a hidden page"]) {
+      const held = midiHolds[by], [key, keyKind] = keyFor[by];
+      await page.bringToFront();
+      await midi.send(held.hold);
+      await page.keyboard.down(key);
+      assert.deepEqual(await kinds(), ["trigger " + held.kind, "trigger " + keyKind], `${by}: held`);
+      await away[where]();
+      assert.deepEqual(await kinds(), ["release " + keyKind], `${by}, ${where}: the key alone is let go`);
+      assert.equal(await padClasses(page), held.pad, `${by}, ${where}: still held`);
+      await page.bringToFront();
+      await page.keyboard.up(key);
+      await midi.sent();
+      await midi.send(held.lift);
+      assert.deepEqual(await kinds(), ["release " + held.kind], `${by}, ${where}: one release, at the lift`);
+      assert.equal(await padClasses(page), ",,,,,,,,,");
+    }
+  }
 });
 
 test("inside the standalone and the plug-in the page opens no MIDI: the host's status stays", async () => {

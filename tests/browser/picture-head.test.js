@@ -1,12 +1,14 @@
 // The head in a real browser: a stroke's jump in the head level starts a ripple that spreads for
 // 22 pictures, the glow follows the level and dies away, a headless drum keeps neither, and the
-// skin textures are made once per key, a key the table lacks as a goatskin hide.
+// skin textures are made once per key, a key the table lacks as a goatskin hide, and a head
+// that is no text drawn as the default build's.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite } = require("./support");
+const { suite, openRecording } = require("./support");
 const { openPicture, setDrum, drawPictures } = require("./picture-support");
+const { servedInPlugin } = require("./stand-ins");
 
 const env = suite();
 
@@ -123,4 +125,37 @@ test("of the head keys the table lacks only the last one drawn keeps a texture",
   }
   const kept = await page.evaluate(() => [...headTextures.keys()].filter((key) => !hasKey(HEADS, key)));
   assert.deepEqual(kept, ["made-up-6"]);
+});
+
+test("a build whose text keys are no text plays and draws as the default build's, from a saved sound or a project", async () => {
+  const build = { diameter: 10, headed: true, head: { toString: 0 }, frame: 5, shape: ["halfmoon"], slots: 8, rows: 1,
+    jingle: "steel", jsize: 50, play: 6, clearance: 0.8, concave: 0 };
+  const defaults = { head: "goat", frame: "wood", shape: "round" };
+  const cases = [
+    ["a saved sound", async () => {
+      const opened = await openRecording(env, { storage: { "brindolin.user": JSON.stringify([{ name: "Odd", c: build, s: {} }]) } });
+      await opened.page.locator(".pre:has(.del)").click();
+      await opened.page.clock.runFor(120);
+      return [opened, (await opened.port.messages()).find((m) => m.type === "config").cfg, "steel"];
+    }],
+    ["a project", async () => {
+      const saved = { cfg: Object.assign({}, build, { jingle: ["steel"] }), sel: null, edited: false };
+      const opened = await env.open({ clock: true, headInsert: servedInPlugin({ saved }) });
+      await opened.page.clock.runFor(1);
+      const sent = await opened.page.evaluate(() => window.__sent.map((e) => e.o));
+      return [opened, sent.find((o) => o.type === "engine" && o.m.type === "config").m.cfg, "brass"];
+    }]
+  ];
+  for (const [from, open] of cases) {
+    const [opened, sentCfg, jingle] = await open();
+    const { page } = opened;
+    const want = Object.assign({}, defaults, { jingle });
+    const textKeys = (cfg) => ({ head: cfg.head, frame: cfg.frame, shape: cfg.shape, jingle: cfg.jingle });
+    assert.deepEqual(textKeys(sentCfg), want, `${from}: the build sent`);
+    assert.deepEqual(textKeys(await page.evaluate(() => state.cfg)), want, `${from}: the page's build`);
+    await page.clock.runFor(500);
+    assert.deepEqual(opened.problems, [], `${from}: the picture draws`);
+    assert.equal(await page.evaluate(() => { draw(); return headTextures.has("goat"); }), true, `${from}: the head is drawn`);
+    await opened.context.close();
+  }
 });

@@ -1,12 +1,14 @@
 // What the picture is made of, in a real browser: the pieces queued for each kind of drum, the
-// slots and jingles only for a frame of the layout's own build, the half moon's windows, the
-// order in which the jingles sort, and table keys the page lacks drawn in the first row's colour.
+// slots and jingles only for a frame of the layout's own build and a layout of the build last
+// sent, the half moon's windows, the order in which the jingles sort, and table keys the page
+// lacks drawn in the first row's colour.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
 const { openPicture, setDrum, restPose, drawPictures } = require("./picture-support");
+const { FAKE_AUDIO, startWithStandIns } = require("./stand-ins");
 
 const env = suite();
 
@@ -98,23 +100,66 @@ function engineAnswers(page) {
 
 test("after a build change the old build's slots and jingles are gone until the engine's layout of the new one", async () => {
   const page = await openPicture(env);
+  await page.clock.runFor(120); // the first preset's build goes out
   const cases = [
-    // the build, the body tile clicked, then the new body's windows meanwhile and its pieces once answered
-    [ROUND, "Half moon", 0, { slot: 0, pin: 8, half: 32 }, 8],
-    [HALF_MOON, "Headed", null, { slot: 10, pin: 10, half: 40 }, null]
+    // the build, its pieces, the body tile clicked, then the new body's windows meanwhile and its
+    // pieces once answered
+    [ROUND, [8, 8, 16], "Half moon", 0, { slot: 0, pin: 8, half: 32 }, 8],
+    [HALF_MOON, [0, 10, 80], "Headed", null, { slot: 10, pin: 10, half: 40 }, null]
   ];
-  for (const [cfg, tile, windowsMeanwhile, want, windows] of cases) {
+  for (const [cfg, before, tile, windowsMeanwhile, want, windows] of cases) {
     await setDrum(page, cfg, 0);
     await engineAnswers(page);
-    await page.locator("#bodyTiles .mt", { hasText: tile }).click();
     let got = await pieceCounts(page);
+    assert.deepEqual([got.counts.slot || 0, got.counts.pin || 0, got.counts.half || 0], before, `${tile}: the old build's`);
+    await page.locator("#bodyTiles .mt", { hasText: tile }).click();
+    got = await pieceCounts(page);
     assert.deepEqual([got.counts.slot || 0, got.counts.pin || 0, got.counts.half || 0, got.windows],
       [0, 0, 0, windowsMeanwhile], `${tile}: nothing of the old build`);
+    await page.clock.runFor(120); // the new build goes out
     await engineAnswers(page);
     got = await pieceCounts(page);
     assert.deepEqual([got.counts.slot || 0, got.counts.pin || 0, got.counts.half || 0, got.windows],
       [want.slot, want.pin, want.half, windows], `${tile}: the new build's`);
   }
+});
+
+test("a layout that comes while a changed build waits to be sent is not taken: the older build's slots never show", async () => {
+  const { page } = await env.open({ clock: true, initScripts: [FAKE_AUDIO] });
+  await startWithStandIns(page);
+  await page.clock.runFor(1000);
+  const lastBuild = () => page.evaluate(() => window.__audio.port.filter((m) => m.type === "config").pop().cfg);
+  // The engine's answer to a build, as its worklet posts it on the port.
+  const answer = (cfg) => page.evaluate((cfg) => {
+    const e = new BrindolinEngine(48000);
+    e.configure(cfg);
+    window.__audio.nodes[0].port.onmessage({ data: brLayoutMessage(e) });
+    window.__audio.nodes[0].port.onmessage({ data: brFrameMessage(e) });
+  }, cfg);
+  const pairs = async (key, times) => {
+    await page.focus("#ctl-cfg_slots");
+    for (let i = 0; i < times; i++) await page.keyboard.press(key);
+  };
+  const drawn = async () => {
+    const got = await pieceCounts(page);
+    return [got.counts.slot || 0, got.counts.pin || 0, got.counts.half || 0];
+  };
+  await answer(await lastBuild());
+  assert.deepEqual(await drawn(), [8, 8, 32], "the start's build (8 double pairs) answered");
+
+  await pairs("ArrowRight", 4);
+  await page.clock.runFor(130);
+  const twelve = await lastBuild();
+  assert.equal(twelve.slots, 12, "the build of 12 pairs has gone out");
+  await pairs("ArrowLeft", 9);
+  await answer(twelve);
+  assert.deepEqual(await drawn(), [0, 0, 0], "the answer for 12 pairs is not drawn on the body of 3");
+  await page.clock.runFor(120);
+  const three = await lastBuild();
+  assert.equal(three.slots, 3);
+  assert.deepEqual(await drawn(), [0, 0, 0], "nor once the build of 3 has gone out");
+  await answer(three);
+  assert.deepEqual(await drawn(), [3, 3, 12], "the answer for 3 pairs is drawn");
 });
 
 test("the half moon's jingles sort just behind its face, the pins behind them", async () => {

@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { suite, recordPort, clickPreset, STORAGE_WRITE_FAILS } = require("./support");
+const { suite, recordPort, openRecording, clickPreset, STORAGE_WRITE_FAILS } = require("./support");
 
 const env = suite();
 
@@ -27,6 +27,13 @@ async function recordFlashes(page) {
 }
 const lastFlash = (page) => page.evaluate(() => window.__flashes[window.__flashes.length - 1]);
 const savedRow = (page, i) => page.locator(".pre:has(.del)").nth(i);
+
+// Saves the sound playing under name through the save row.
+async function saveAs(page, name) {
+  await page.click("#saveOpen");
+  await page.keyboard.type(name);
+  await page.keyboard.press("Enter");
+}
 
 test("an empty name saves as Sound N+1, even when that name exists; Enter saves and loads it", async () => {
   const three = [sound("A", "steel"), sound("Sound 4", "glass"), sound("C", "bone")];
@@ -252,20 +259,71 @@ test("a sound with keys the tables lack plays and reads as the engine's first ro
   assert.deepEqual(await page.evaluate(() => userPresets[0].c), odd.c, "the saved sound itself is unchanged");
 });
 
-test("a sound whose name is no text is skipped in storage and in a file, and the page goes on", async () => {
-  const named = (name) => ({ name, c: build("steel"), s: {} });
-  const odd = [named({ toString: 0 }), named(["x"]), named(true), named({})];
-  const { page } = await env.open({ started: true,
-    storage: { "brindolin.user": JSON.stringify([...odd, sound("Good", "bone")]) } });
+const named = (name) => ({ name, c: build("steel"), s: {} });
+const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brindolin.user")));
+
+test("every stored sound keeps its place and stays stored through a save, a delete and an import; each name shows as text", async () => {
+  // A name whose conversion to text throws, or that is no name at all, shows as Sound N.
+  const odd = [named({ toString: 0 }), named(["x"]), named(true), named({}), named(""), { name: "No build" }, null,
+    named([{ toString: 0 }]), named(0)];
+  const shown = ["Sound 1", "x", "true", "[object Object]", "Sound 5", "No build", "Sound 7", "Sound 8", "Sound 9"];
+  const list = [...odd, sound("Good", "bone")];
+  const { page } = await env.open({ started: true, storage: { "brindolin.user": JSON.stringify(list) } });
   await recordFlashes(page);
-  assert.deepEqual(await savedNames(page), ["Good"], "the stored list without them");
+  assert.deepEqual(await savedNames(page), [...shown, "Good"], "every entry listed in its place");
   assert.equal(await flashText(page), "10 inch calfskin head, wood frame, 8 double nickel silver jingle pairs",
     "the first load finished");
-  await importFile(page, "odd.json", JSON.stringify([...odd, sound("Also good", "glass")]));
-  assert.equal(await lastFlash(page), "Imported 1 sound");
-  assert.deepEqual(await savedNames(page), ["Good", "Also good"]);
+
+  await saveAs(page, "");
+  assert.deepEqual(await stored(page), [...list, await page.evaluate(() => userPresets[10])], "a save keeps them");
+  assert.equal(await page.textContent("#preName"), "Sound 11", "the unnamed save counts them");
+  await savedRow(page, 9).locator(".del").click();
+  await savedRow(page, 9).locator(".del").click();
+  assert.deepEqual((await stored(page)).slice(0, 9), odd, "a delete keeps them");
+  await savedRow(page, 0).locator(".del").click();
+  assert.equal(await lastFlash(page), 'Click x again to delete "Sound 1"');
+
+  // Import takes any name but an empty text, zero, false or null.
+  await importFile(page, "odd.json", JSON.stringify([named({ toString: 0 }), named(["y"]), named(true), named(""),
+    named(0), named(false), named(null), { c: build("steel") }, sound("Also good", "glass")]));
+  assert.equal(await lastFlash(page), "Imported 4 sounds");
+  assert.deepEqual((await savedNames(page)).slice(9), ["Sound 11", "Sound 11", "y", "true", "Also good"]);
+  assert.deepEqual((await stored(page)).slice(0, 9), odd, "an import keeps them");
   await clickPreset(page, "Folk Brindolin");
   assert.equal(await page.evaluate(() => state.cfg.jingle), "brass", "a later load goes through");
+});
+
+test("stored sounds named true, Sound A and Sound B: an unnamed save is Sound 4, and the first stays stored", async () => {
+  const three = [named(true), sound("Sound A", "glass"), sound("Sound B", "bone")];
+  const { page } = await env.open({ started: true, storage: { "brindolin.user": JSON.stringify(three) } });
+  await saveAs(page, "");
+  assert.deepEqual((await stored(page)).map((p) => p.name), [true, "Sound A", "Sound B", "Sound 4"]);
+});
+
+test("a stored sound the page cannot play is listed; choosing it changes nothing and says so", async () => {
+  const unplayable = [{ name: "No build" }, null, { name: "Gold", c: build("gold") }, { name: "Null build", c: null },
+    7, { name: "Inherited", c: build("constructor") }, { name: "Text build", c: "steel" }];
+  const list = [...unplayable, sound("Good", "bone")];
+  const { page, port } = await openRecording(env, { storage: { "brindolin.user": JSON.stringify(list) } });
+  assert.deepEqual(await savedNames(page), ["No build", "Sound 2", "Gold", "Null build", "Sound 5", "Inherited",
+    "Text build", "Good"]);
+  const seen = () => page.evaluate(() => JSON.stringify([state.cfg, state.params, state.sel, state.edited,
+    document.getElementById("preName").textContent, document.querySelector(".pre.sel .nm").textContent]));
+  const before = await seen();
+  for (const [i] of unplayable.entries()) {
+    await page.evaluate(() => describe());
+    await savedRow(page, i).click();
+    assert.equal(await flashText(page), "That sound cannot be played", `row ${i}`);
+    await page.clock.runFor(1000);
+    assert.equal(await seen(), before, `row ${i}: nothing changed`);
+    assert.deepEqual(await port.messages(), [], `row ${i}: nothing sent`);
+  }
+  await savedRow(page, 7).click();
+  assert.deepEqual(await page.evaluate(() => [state.sel, state.cfg.jingle]), [{ user: true, i: 7 }, "bone"]);
+  await savedRow(page, 1).locator(".del").click();
+  await savedRow(page, 1).locator(".del").click();
+  assert.deepEqual(await stored(page), [unplayable[0], ...unplayable.slice(2), list[7]], "it can be deleted");
+  assert.deepEqual(await page.evaluate(() => state.sel), { user: true, i: 6 }, "the selection follows its sound");
 });
 
 test("a saved sound's settings play within their controls' ranges, its row count as the engine plays it", async () => {
@@ -290,12 +348,6 @@ test("a saved sound's settings play within their controls' ranges, its row count
   assert.deepEqual(await page.evaluate(() => userPresets[0].s), wild, "the saved sound itself is unchanged");
 });
 
-// Saves the sound playing under name through the save row.
-async function saveAs(page, name) {
-  await page.click("#saveOpen");
-  await page.keyboard.type(name);
-  await page.keyboard.press("Enter");
-}
 const storedNames = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brindolin.user")).map((p) => p.name));
 
 test("two tabs keep each other's saved sounds, and each follows what the other stores", async () => {

@@ -380,7 +380,21 @@ test("screenshots at 1400 x 900, 1150 x 800 and 1000 x 700", async () => {
   assert.ok(fs.existsSync(await screenshot(page, "page-help-1400x900")));
   await page.click("#helpClose");
   await page.setViewportSize({ width: 1150, height: 800 });
-  assert.ok(fs.existsSync(await screenshot(page, "page-1150x800")));
+  // In two columns the picture shows the whole stage and, below it, the first row of cards with
+  // their titles, without scrolling.
+  const room = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const inside = (r, o) => r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
+    const work = box(document.querySelector(".work")), stage = box(document.querySelector(".stage"));
+    const cards = [...document.querySelectorAll(".cards > .tcard")];
+    const firstRow = cards.filter((card) => Math.abs(box(card).top - box(cards[0]).top) < 1);
+    return { stage: inside(stage, work) && inside(work, { top: 0, bottom: window.innerHeight }),
+      stageHeight: stage.height, firstRow: firstRow.length,
+      titles: firstRow.every((card) => inside(box(card.querySelector("h3")), work)) };
+  });
+  // The stage: 34 % of the window's height and its border.
+  assert.deepEqual(room, { stage: true, stageHeight: 274, firstRow: 3, titles: true }, "at 1150 x 800");
+  await screenshot(page, "page-1150x800");
   await page.setViewportSize({ width: 1000, height: 700 });
   assert.ok(fs.existsSync(await screenshot(page, "page-1000x700")));
   assert.ok(fs.existsSync(await screenshot(page, "page-1000x700-full", { fullPage: true })));

@@ -14,7 +14,7 @@ const two = [sound("One", "steel"), sound("Two", "bone")];
 
 // What the page made of its storage when its script started.
 const started = (page) => page.evaluate(() => ({
-  user: userPresets.map((p) => p.name), roomSeconds, pan: state.params.pan,
+  user: userPresets.map((p) => p && p.name), roomSeconds, pan: state.params.pan,
   rows: [...document.querySelectorAll("#preList .pre:has(.del) .nm")].map((e) => e.textContent)
 }));
 
@@ -35,14 +35,14 @@ test("values in storage at start are taken when they are in range and readable",
     ["sounds that are null", { "brindolin.user": "null" }, { user: [], roomSeconds: 1.4, pan: 0 }],
     ["an exported file's text", { "brindolin.user": JSON.stringify({ brindolin: 1, sounds: two }) },
       { user: ["One", "Two"], roomSeconds: 1.4, pan: 0 }],
-    ["entries the page cannot show", { "brindolin.user": JSON.stringify([null, { name: "No build" }, two[1]]) },
-      { user: ["Two"], roomSeconds: 1.4, pan: 0 }]
+    ["entries the page cannot play, kept in their places", { "brindolin.user": JSON.stringify([null, { name: "No build" }, two[1]]) },
+      { user: [null, "No build", "Two"], rows: ["Sound 1", "No build", "Two"], roomSeconds: 1.4, pan: 0 }]
   ];
   for (const [label, storage, want] of cases) {
     const { page } = await env.open({ storage });
     const got = await started(page);
     assert.deepEqual([got.user, got.roomSeconds, got.pan], [want.user, want.roomSeconds, want.pan], label);
-    assert.deepEqual(got.rows, want.user, `${label}: the list shows them`);
+    assert.deepEqual(got.rows, want.rows || want.user, `${label}: the list shows them`);
     await page.context().close();
   }
 });

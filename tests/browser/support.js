@@ -217,6 +217,23 @@ async function openRecording(env, options = {}) {
   return Object.assign(opened, { port: await recordPort(opened.page) });
 }
 
+// Ways for an opened page to lose the user meanwhile, each a function: "another window" (another
+// page of the browser brought to the front takes the focus) and "a hidden page" (no event hides
+// a headless page: its visibility is put about as the browser would).
+async function elsewhere(page) {
+  const other = await page.context().newPage();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+  return {
+    "another window": () => other.bringToFront(),
+    "a hidden page": () => page.evaluate(() => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+      document.dispatchEvent(new Event("visibilitychange"));
+      delete document.hidden;
+    })
+  };
+}
+
 // Clicks the row of the preset named name (the whole name, not a part of it).
 function clickPreset(page, name) {
   return page.locator(".pre", { has: page.locator(".nm", { hasText: new RegExp(`^${name}$`) }) }).click();
@@ -232,5 +249,5 @@ async function screenshot(page, name, options = {}) {
 
 module.exports = {
   PAGE_FILE, ARTEFACTS, STORAGE_THROWS, STORAGE_WRITE_FAILS,
-  suite, launchBrowser, startServer, hideStart, recordPort, openRecording, clickPreset, screenshot
+  suite, launchBrowser, startServer, hideStart, recordPort, openRecording, elsewhere, clickPreset, screenshot
 };

@@ -194,14 +194,24 @@ function buildControls() {
 // ---------------------------------------------------------------------------------------------
 // The build message and the calibration.
 
+// True while a changed build waits to be sent: a layout that comes meanwhile answers an older
+// build, and is not taken (the engine answers the build once it is sent).
+var buildWaiting = false;
+
+function sendBuild() {
+  buildWaiting = false;
+  send({ type: "config", cfg: state.cfg });
+}
+
 // Sends the build 120 ms after the last change, then asks for a calibration. Meanwhile the
 // picture draws the new body without the old build's slots.
 var reconfigureTimer = 0;
 function reconfigure() {
   retireLayout();
+  buildWaiting = true;
   clearTimeout(reconfigureTimer);
   reconfigureTimer = setTimeout(function () {
-    send({ type: "config", cfg: state.cfg });
+    sendBuild();
     calibrate();
   }, 120);
 }

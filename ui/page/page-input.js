@@ -76,9 +76,13 @@ function release(kind) {
 
 // Held gestures by what holds them ("key KeyL", "pad roll 1" for pointer 1, "note 67",
 // "pedal"): the kind and, for MIDI, the input it came from. A let-go that never reaches the
-// page (another window took the focus, the page was hidden, the input went) releases them.
+// page releases them: the keys' and pointers' when another window takes the focus or the page
+// is hidden, MIDI's when its input is no longer heard (Web MIDI goes on delivering meanwhile,
+// the note-off and the pedal's lift included).
 var heldGestures = {};
 
+// input: the MIDI input a note or the pedal came from (null when its port has no id); keys and
+// pointers give none.
 function holdGesture(holder, kind, input) {
   heldGestures[holder] = { kind: kind, input: input };
 }
@@ -103,10 +107,10 @@ function letGoOf(chosen) {
   Object.keys(kinds).forEach(release);
 }
 
-function letGoAll() { letGoOf(function () { return true; }); }
+function letGoOfKeysAndPointers() { letGoOf(function (held) { return held.input === undefined; }); }
 
-window.addEventListener("blur", letGoAll);
-document.addEventListener("visibilitychange", function () { if (document.hidden) letGoAll(); });
+window.addEventListener("blur", letGoOfKeysAndPointers);
+document.addEventListener("visibilitychange", function () { if (document.hidden) letGoOfKeysAndPointers(); });
 
 // ---------------------------------------------------------------------------------------------
 // Pads: higher on a pad is harder. A pad takes no focus and keeps the pointer it was pressed
@@ -152,8 +156,10 @@ function buildPads() {
 
 // ---------------------------------------------------------------------------------------------
 // Computer keys. Typing in a text field or choosing in a selector never plays; a focused
-// slider does not stop the keys. Keys with Ctrl, Alt or Meta are the browser's shortcuts. A
-// held key is let go by the physical key, whatever character Shift makes of it by then.
+// slider does not stop the keys. Keys with Ctrl, Alt or Meta are the browser's shortcuts, but
+// not with AltGr, which Windows reports as Ctrl and Alt together and which types characters
+// (";" on some layouts). A held key is let go by the physical key, whatever character Shift
+// makes of it by then.
 
 function typesText(target) {
   if (!target || !target.tagName) return false;
@@ -171,8 +177,13 @@ function keyHolder(ev) {
   return "key " + (typeof ev.code === "string" && ev.code ? ev.code : keyOf(ev));
 }
 
+function isShortcut(ev) {
+  if (typeof ev.getModifierState === "function" && ev.getModifierState("AltGraph")) return false;
+  return !!(ev.ctrlKey || ev.altKey || ev.metaKey);
+}
+
 function onKeyDown(ev) {
-  if (typesText(ev.target) || IN_DAW || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+  if (typesText(ev.target) || IN_DAW || isShortcut(ev)) return;
   var key = keyOf(ev);
   if (ev.repeat) {
     if (key === " ") ev.preventDefault();

@@ -20,7 +20,7 @@ function presetRow(row, user, i) {
   el.appendChild(discs);
   var name = document.createElement("span");
   name.className = "nm";
-  name.textContent = String(row.name);
+  name.textContent = presetName(user, i);
   el.appendChild(name);
   if (user) {
     var del = document.createElement("button");
@@ -61,16 +61,16 @@ function renderPresets() {
   }
 }
 
-// The name whose delete is armed, and the timer that drops the arm.
+// The name (as the list shows it) whose delete is armed, and the timer that drops the arm.
 var armedName = null;
 var armTimer = 0;
 
 function askDelete(i) {
-  var row = userPresets[i];
-  if (!row) return;
-  if (armedName !== row.name) {
-    armedName = row.name;
-    flash("Click x again to delete \"" + String(row.name) + "\"");
+  if (!hasEntry(userPresets, i)) return;
+  var name = soundName(userPresets[i], i);
+  if (armedName !== name) {
+    armedName = name;
+    flash("Click x again to delete \"" + name + "\"");
     clearTimeout(armTimer);
     armTimer = setTimeout(function () { armedName = null; }, 2000);
     return;

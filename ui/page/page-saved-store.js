@@ -2,17 +2,32 @@
 // read again before every write and whenever another tab writes it, so that no tab writes back
 // a list without the sounds another one saved. Sounds that storage refused stay in this page.
 
-// A name the list can show: a text that is not empty, or a number other than zero (shown as
-// its text).
-function isSoundName(name) {
-  return typeof name === "string" ? name !== "" : typeof name === "number" && isFinite(name) && name !== 0;
+// A saved sound the page can play: a build with a jingle it knows. Storage may hold other
+// entries (only an import checks them): they keep their places, are listed, and play nothing.
+function isPlayableSound(entry) {
+  var c = entry !== null && entry !== undefined ? entry.c : undefined;
+  return c !== null && c !== undefined && hasKey(JINGLES, c.jingle);
 }
 
-// A saved sound the page can show and play: a name, a build and a jingle it knows. Anything
-// else in a file or in storage is skipped.
-function isSavedSound(entry) {
-  return entry !== null && typeof entry === "object" && isSoundName(entry.name) &&
-    entry.c !== null && entry.c !== undefined && hasKey(JINGLES, entry.c.jingle);
+// What an import takes: a playable sound with a name (anything but an empty text, zero, false
+// or null).
+function isImportableSound(entry) {
+  return entry !== null && entry !== undefined && !!entry.name && isPlayableSound(entry);
+}
+
+// The text saved sound i is shown by: its name as text. A name that cannot be shown (none, an
+// empty text, or one whose conversion to text throws) shows as "Sound N", N the sound's place
+// in the list, as an unnamed save is named.
+function soundName(entry, i) {
+  var name = entry !== null && entry !== undefined ? entry.name : undefined, text = "";
+  if (name) {
+    try {
+      text = String(name);
+    } catch (e) {
+      text = "";
+    }
+  }
+  return text !== "" ? text : "Sound " + (i + 1);
 }
 
 // The entries of a sounds text: the parsed value itself when it is a list, else its `sounds`
@@ -32,10 +47,10 @@ function soundEntries(text) {
   return Array.isArray(sounds) ? sounds : null;
 }
 
-// The sounds of a stored text. Text that does not parse, or that holds no list of sounds,
-// gives an empty list; entries the page could not show are left out.
+// The sounds of a stored text, every entry in its place. Text that does not parse, or that
+// holds no list of sounds, gives an empty list.
 function storedSounds(text) {
-  return ((typeof text === "string" ? soundEntries(text) : null) || []).filter(isSavedSound);
+  return (typeof text === "string" ? soundEntries(text) : null) || [];
 }
 
 // The stored text as this page last read or wrote it: another text in storage means another

@@ -47,7 +47,7 @@ function importSoundsText(text) {
   var entries = soundEntries(text);
   if (entries === null) return UNREADABLE_FILE;
   syncSavedSounds();
-  var kept = entries.filter(isSavedSound);
+  var kept = entries.filter(isImportableSound);
   kept.forEach(function (entry) { userPresets.push(entry); });
   var stored = storeSavedSounds(kept);
   renderPresets();

@@ -56,6 +56,7 @@ function onEngineMessage(ev) {
   var m = ev ? ev.data : null;
   if (!m || typeof m !== "object") return;
   if (m.type === "layout") {
+    if (buildWaiting) return; // the layout of a build that is no longer the page's
     state.layout = m;
     byId("stN").textContent = String(m.N);
   } else if (m.type === "frame") {
@@ -92,7 +93,7 @@ function playThrough(context, engineNode) {
   var values = Object.assign({}, state.params);
   delete values.room;
   send({ type: "params", values: values });
-  send({ type: "config", cfg: state.cfg });
+  sendBuild();
   calibrate();
   byId("start").hidden = true;
   startMidi();

@@ -67,14 +67,21 @@ if (roomSeconds === null) roomSeconds = 1.4;
 // anything; the engine is only ever given values the controls could have made.
 var BUILD_SLIDER_KEYS = ["diameter", "slots", "jsize", "play", "clearance", "concave"];
 
+// The build keys that name a table row or a shape: only a text can name one (the picture turns
+// them into text, which a damaged value may refuse).
+var BUILD_TEXT_KEYS = ["head", "frame", "shape", "jingle"];
+
 function clampTo(range, v) { return Math.min(range[1], Math.max(range[0], v)); }
 
 // DEFAULT_CFG overlaid with a copy of a row's build: the slider values brought into range (a
 // value that is not a number gives the default), the counts read as the engine plays them
-// (whole pairs; two rows from 2 up, else one).
+// (whole pairs; two rows from 2 up, else one), and a text key that is no text the default's.
 function buildOf(row) {
   var c = row && row.c !== null && typeof row.c === "object" ? JSON.parse(JSON.stringify(row.c)) : {};
   var cfg = Object.assign({}, DEFAULT_CFG, c);
+  BUILD_TEXT_KEYS.forEach(function (key) {
+    if (typeof cfg[key] !== "string") cfg[key] = DEFAULT_CFG[key];
+  });
   BUILD_SLIDER_KEYS.forEach(function (key) {
     var v = cfg[key];
     cfg[key] = typeof v === "number" && isFinite(v) ? clampTo(CONTROL_RANGES["cfg_" + key], v)
@@ -136,11 +143,29 @@ function markEdited() {
   byId("edited").hidden = false;
 }
 
+// True when list has an entry at index i, whatever the entry holds.
+function hasEntry(list, i) {
+  return Object.prototype.hasOwnProperty.call(list, i);
+}
+
+// The name factory preset i, or saved sound i when user is true, is shown by.
+function presetName(user, i) {
+  return user ? soundName(userPresets[i], i) : PRESETS[i].name;
+}
+
+var UNPLAYABLE_SOUND = "That sound cannot be played";
+
 // Loads factory preset i, or saved sound i when user is true. Master, pan, calib, choke, bend
-// and the room size stay as they are; the shake amount always starts at 0.
+// and the room size stay as they are; the shake amount always starts at 0. A saved sound the
+// page cannot play changes nothing and says so.
 function loadPreset(user, i) {
-  var row = (user ? userPresets : PRESETS)[i];
-  if (!row) return;
+  var list = user ? userPresets : PRESETS;
+  if (!hasEntry(list, i)) return;
+  var row = list[i];
+  if (!isPlayableSound(row)) {
+    flash(UNPLAYABLE_SOUND);
+    return;
+  }
   state.cfg = buildOf(row);
   state.sel = { user: !!user, i: i };
   var sound = soundOf(row);
@@ -151,7 +176,7 @@ function loadPreset(user, i) {
   });
   state.edited = false;
   byId("edited").hidden = true;
-  byId("preName").textContent = String(row.name);
+  byId("preName").textContent = presetName(user, i);
   syncTiles();
   renderPresets();
   describe();
