@@ -49,16 +49,21 @@ if(TARGET Brindolin)
     endif()
 endif()
 
-# Page scripts: plain functions tested with node's own runner.
-file(GLOB BRINDOLIN_PAGE_TESTS CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/tests/page/*.test.js"
-    "${CMAKE_SOURCE_DIR}/tests/page/*.test.mjs")
-list(SORT BRINDOLIN_PAGE_TESTS)
-if(BRINDOLIN_PAGE_TESTS)
+# brindolin_add_node_tests(<name> <globs...>): one CTest test that runs node's test runner on
+# the files the globs find, from the source tree; none when they find nothing.
+function(brindolin_add_node_tests name)
+    file(GLOB files CONFIGURE_DEPENDS ${ARGN})
+    list(SORT files)
+    if(NOT files)
+        return()
+    endif()
     find_program(NODE_PROGRAM node REQUIRED)
-    add_test(NAME page_scripts
-        COMMAND "${NODE_PROGRAM}" --test ${BRINDOLIN_PAGE_TESTS}
-        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND "${NODE_PROGRAM}" --test ${files} WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# Page scripts: plain functions tested with node's own runner.
+brindolin_add_node_tests(page_scripts "${CMAKE_SOURCE_DIR}/tests/page/*.test.js" "${CMAKE_SOURCE_DIR}/tests/page/*.test.mjs")
+if(TEST page_scripts)
     # Native tools the scripts may call, by environment variable.
     set(page_env "BRINDOLIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(TARGET brindolin-render)
@@ -68,14 +73,7 @@ if(BRINDOLIN_PAGE_TESTS)
 endif()
 
 # The project's own scripts (tools/), run from copies with stand-ins for the steps they call.
-file(GLOB BRINDOLIN_TOOL_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/tools/*.test.js")
-list(SORT BRINDOLIN_TOOL_TESTS)
-if(BRINDOLIN_TOOL_TESTS)
-    find_program(NODE_PROGRAM node REQUIRED)
-    add_test(NAME tool_scripts
-        COMMAND "${NODE_PROGRAM}" --test ${BRINDOLIN_TOOL_TESTS}
-        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
-endif()
+brindolin_add_node_tests(tool_scripts "${CMAKE_SOURCE_DIR}/tests/tools/*.test.js")
 
 # The page in a real browser: Debian's chromium driven by playwright-core, both installed by
 # tools/setup, on the page that the build assembled (the brindolin_page target is part of every
