@@ -203,7 +203,8 @@ TEST (EditorWindow, OpeningAndClosingTheEditorFiftyTimesWhileItRunsLeavesNothing
             continue;
         }
 
-        ASSERT_TRUE (test::waitForScript (*editor, loaded, "true")) << "editor " << i;
+        // Once the page has started, so that its own parameters come before the ones sent here.
+        ASSERT_TRUE (test::waitForScript (*editor, started, "true")) << "editor " << i;
         test::evaluate (*editor, send ("{type: 'hello'}"));
         test::evaluate (*editor, send ("{type: 'engine', m: {type: 'trigger', kind: 'palm', vel: 0.7}}"));
         test::evaluate (*editor, send ("{type: 'engine', m: {type: 'param', name: 'sizzle', value: 0.3}}"));
