@@ -116,12 +116,12 @@ void copyEngineView (Processor<Glue>& proc, PageSession& session, EngineView& vi
 
     view.echoCount = 0;
 
-    if (session.echoesWaitForPageStart)
-        return;
-
-    view.echoCount = std::min ((int) proc.paramEchoes.size(), EngineView::MAX_ECHOES);
-    std::copy (proc.paramEchoes.begin(), proc.paramEchoes.begin() + view.echoCount, view.echoes.begin());
-    proc.paramEchoes.clear();
+    if (! session.echoesWaitForPageStart)
+    {
+        view.echoCount = std::min ((int) proc.paramEchoes.size(), EngineView::MAX_ECHOES);
+        std::copy (proc.paramEchoes.begin(), proc.paramEchoes.begin() + view.echoCount, view.echoes.begin());
+        proc.paramEchoes.clear();
+    }
 }
 
 // Appends the layout (when due), the frame and one sync item per echo to list, and lets go of

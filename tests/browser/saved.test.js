@@ -261,6 +261,7 @@ test("a sound with keys the tables lack plays and reads as the engine's first ro
 
 const named = (name) => ({ name, c: build("steel"), s: {} });
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brindolin.user")));
+const storedNames = async (page) => (await stored(page)).map((p) => p.name);
 
 test("every stored sound keeps its place and stays stored through a save, a delete and an import; each name shows as text", async () => {
   // A name whose conversion to text throws, or that is no name at all, shows as Sound N.
@@ -297,7 +298,7 @@ test("stored sounds named true, Sound A and Sound B: an unnamed save is Sound 4,
   const three = [named(true), sound("Sound A", "glass"), sound("Sound B", "bone")];
   const { page } = await env.open({ started: true, storage: { "brindolin.user": JSON.stringify(three) } });
   await saveAs(page, "");
-  assert.deepEqual((await stored(page)).map((p) => p.name), [true, "Sound A", "Sound B", "Sound 4"]);
+  assert.deepEqual(await storedNames(page), [true, "Sound A", "Sound B", "Sound 4"]);
 });
 
 test("a stored sound the page cannot play is listed; choosing it changes nothing and says so", async () => {
@@ -347,8 +348,6 @@ test("a saved sound's settings play within their controls' ranges, its row count
   }
   assert.deepEqual(await page.evaluate(() => userPresets[0].s), wild, "the saved sound itself is unchanged");
 });
-
-const storedNames = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("brindolin.user")).map((p) => p.name));
 
 test("two tabs keep each other's saved sounds, and each follows what the other stores", async () => {
   const first = await env.open({ started: true });
