@@ -92,11 +92,16 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
         `hits ${hitsBefore} -> ${page.hits}`);
     });
     assert.ok(Number.isFinite(peak) && peak <= 0.9, `the output peak ${peak} stays within the limiter's ceiling`);
+    // The web view paints when it gets the time: on a loaded machine the moving drum reaches the
+    // screen a while after the sound, so the screen is looked at until it shows the change.
+    let changed = 0;
+    await s.waitFor("the drum's picture to change after the stroke", () => {
+      changed = Math.max(changed, difference(still, s.pixels(cx, cy, cw, ch)));
+      return changed > 1000;
+    }, 10, 20).catch((e) => { throw new Error(`${e.message}: the largest change ${changed}`); });
+    s.screenshot("standalone-after-pad");
     await s.waitFor("the jingles' hits in the page's frames",
       async () => (await pageState(inspector)).hits > hitsBefore, 10);
-    const moving = s.pixels(cx, cy, cw, ch);
-    s.screenshot("standalone-after-pad");
-    assert.ok(difference(still, moving) > 1000, "the drum's picture changed after the stroke");
   });
 
   test("a build chosen on the page reaches the engine: the next layout has the new disc count", async () => {
