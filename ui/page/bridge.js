@@ -213,13 +213,9 @@
         var user = !!s.sel.user;
         var list = user ? window.userPresets : window.PRESETS;
         var i = s.sel.i;
-        if (list && typeof i === "number" && i >= 0 && i < list.length && list[i]) {
-          window.loadPreset(user, i);
-          // A saved sound the page cannot play loads nothing: then nothing is selected.
-          if (!state.sel || state.sel.user !== user || state.sel.i !== i) state.sel = null;
-        } else {
-          state.sel = null;
-        }
+        // A saved sound the page cannot play loads nothing: then nothing is selected.
+        var loaded = list && typeof i === "number" && i >= 0 && i < list.length && list[i] && window.loadPreset(user, i);
+        if (!loaded) state.sel = null;
       }
     } catch (e) { /* the rest still comes back */ }
 

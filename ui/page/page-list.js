@@ -67,7 +67,7 @@ var armTimer = 0;
 
 function askDelete(i) {
   if (!hasEntry(userPresets, i)) return;
-  var name = soundName(userPresets[i], i);
+  var name = presetName(true, i);
   if (armedName !== name) {
     armedName = name;
     flash("Click x again to delete \"" + name + "\"");

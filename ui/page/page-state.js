@@ -157,14 +157,14 @@ var UNPLAYABLE_SOUND = "That sound cannot be played";
 
 // Loads factory preset i, or saved sound i when user is true. Master, pan, calib, choke, bend
 // and the room size stay as they are; the shake amount always starts at 0. A saved sound the
-// page cannot play changes nothing and says so.
+// page cannot play changes nothing and says so. True when it loaded.
 function loadPreset(user, i) {
   var list = user ? userPresets : PRESETS;
-  if (!hasEntry(list, i)) return;
+  if (!hasEntry(list, i)) return false;
   var row = list[i];
   if (!isPlayableSound(row)) {
     flash(UNPLAYABLE_SOUND);
-    return;
+    return false;
   }
   state.cfg = buildOf(row);
   state.sel = { user: !!user, i: i };
@@ -181,6 +181,7 @@ function loadPreset(user, i) {
   renderPresets();
   describe();
   reconfigure();
+  return true;
 }
 
 function revert() {
