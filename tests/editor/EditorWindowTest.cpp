@@ -71,6 +71,11 @@ TEST (EditorWindow, HelloStartsBatchesThatThePageReceivesAndATriggerPlaysTheEngi
 
     // The page starts itself inside the editor: its hello opens the gate and its build arrives.
     ASSERT_TRUE (test::waitForScript (*editor, started, "true")) << "the page never drew a layout";
+    // Its start sends the build twice, the second 120 ms after its preset load; its first
+    // snapshot, 700 ms after the load, follows both. Then the page holds the engine's layout.
+    ASSERT_TRUE (test::waitUntil ([&] { return p.copySavedState().hasSnapshot; })) << "the page sent no snapshot";
+    const int built = [&] { const juce::SpinLock::ScopedLockType l (p.engineLock); return (int) p.liveEngine->version; }();
+    ASSERT_TRUE (test::waitForScript (*editor, "state.layout.version", juce::String (built)));
 
     // A second hello (a page that reloads itself) gets the layout again, then frames alone.
     ASSERT_EQ (test::evaluate (*editor, "window.__got.length = 0; " + send ("{type: 'hello'}")), "true");
