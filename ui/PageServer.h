@@ -121,6 +121,11 @@ std::optional<juce::WebBrowserComponent::Resource> serve (Processor<Glue>& proc,
     {
         case Request::page:
         {
+            // A new page replaces the one that said "hello", also when the web view loads it
+            // again by itself (after its web process or its helper ended): no batch goes out
+            // until the new page says "hello" in its turn.
+            session.pageReady = false;
+
             const auto saved = proc.copySavedState();
             session.servedRestores = saved.restores;
             const auto script = startupScript (proc.engineRate.load(), Glue::STORAGE_KEY,

@@ -129,6 +129,36 @@ class Inspector {
   }
 }
 
+// The page of a web view that loads again by itself (its helper or its web process ended), on
+// the inspector port its helper offers: a new connection once the page has started again
+// (`started`, a script expression), before `deadline` (a time in ms). checkOwner throws once the
+// web view's owner has died. A connection made while the inspector still holds the one to the
+// page that died gets no page, so each try is short and the next one connects afresh.
+async function reconnectedInspector(port, started, deadline, checkOwner = () => {}) {
+  const left = () => Math.max(1, (deadline - Date.now()) / 1000);
+  for (;;) {
+    checkOwner();
+    let inspector = null;
+    try {
+      inspector = await Inspector.connect(port, Math.min(3, left()));
+      // A page that gives no answer at all is the one that died: the next try connects afresh.
+      for (;;) {
+        const answer = await inspector.evaluate(started, 2).catch((e) => {
+          if (/^no answer/.test(e.message)) throw e;
+          return null; // the page's scripts have not run yet
+        });
+        if (answer) return inspector;
+        if (Date.now() >= deadline) throw new Error("the page did not start again");
+        await sleep(100);
+      }
+    } catch (e) {
+      if (inspector) inspector.close();
+      if (Date.now() >= deadline) throw e;
+      await sleep(200);
+    }
+  }
+}
+
 // --- The X display ------------------------------------------------------------------------------
 
 function xdotool(...args) {
@@ -326,11 +356,11 @@ function endSession(session) {
 
 // Brindolin Standalone with its own home folder (so its settings file is the test's), its audio
 // into an AudioPipe and its web view's inspector on a free port.
-async function startStandalone(home, log) {
+async function startStandalone(home, log, extraEnv = {}) {
   fs.mkdirSync(home, { recursive: true });
   const audio = new AudioPipe(home);
   const port = await freePort();
-  const env = Object.assign({}, process.env, { HOME: home, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const env = Object.assign({}, process.env, extraEnv, { HOME: home, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
   const app = spawnLogged(STANDALONE, [], env, log);
   audio.start();
   const inspector = await Inspector.connect(port);
@@ -361,11 +391,12 @@ async function quitStandalone(session) {
 }
 
 // The VST3 module in tests/host/Vst3HostMain.cpp: send(command) writes one command line and
-// waits for the reply line that starts with `answer`. extraEnv adds to the host's environment.
-async function startHost(log, extraEnv = {}) {
+// waits for the reply line that starts with `answer`. extraEnv adds to the host's environment;
+// `instances` plug-ins of the module are made.
+async function startHost(log, extraEnv = {}, instances = 1) {
   const port = await freePort();
   const env = Object.assign({}, process.env, extraEnv, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
-  const host = spawnLogged(HOST, [VST3], env, log);
+  const host = spawnLogged(HOST, [VST3, String(instances)], env, log);
   let seen = 0;
   const reply = (answer, seconds = 60) => waitFor(`"${answer}" from the host`, () => {
     const lines = host.output.split("\n");
@@ -468,6 +499,7 @@ function tempHome(name) {
 }
 
 module.exports = {
-  ARTEFACTS, Inspector, click, endSession, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels, quitStandalone,
-  screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone, tempHome, waitFor, windows
+  ARTEFACTS, Inspector, click, endSession, freePort, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels,
+  quitStandalone, reconnectedInspector, screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone,
+  tempHome, waitFor, windows
 };

@@ -158,3 +158,24 @@ TEST (PageServer, EachServedPageRecordsTheRestoreItWasServedFrom)
     vc::page::serve (p, session, "/");
     EXPECT_EQ (session.servedRestores, 1);
 }
+
+TEST (PageServer, ServingThePageAgainStopsTheBatchesUntilTheNewPageSaysHello)
+{
+    vc::Processor<TestPageGlue> p;
+    vc::PageSession session;
+    vc::EngineView view;
+    session.seenStateGeneration = p.stateGeneration.load();
+
+    vc::page::serve (p, session, "/");
+    vc::onPageMessage (p, session, test::message (R"({"type":"hello"})"));
+    ASSERT_EQ (vc::tickPage (p, session, view).kind, vc::PageTick::batch);
+
+    // The web view loads the page again by itself, as after its web process ended.
+    vc::page::serve (p, session, "/bridge.js");
+    EXPECT_EQ (vc::tickPage (p, session, view).kind, vc::PageTick::batch) << "the bridge is no new page";
+    vc::page::serve (p, session, "/");
+    EXPECT_EQ (vc::tickPage (p, session, view).kind, vc::PageTick::nothing);
+
+    vc::onPageMessage (p, session, test::message (R"({"type":"hello"})"));
+    EXPECT_EQ (vc::tickPage (p, session, view).kind, vc::PageTick::batch);
+}

@@ -1,0 +1,118 @@
+// The processes of a deliverable's web view, read from /proc: the owner (the standalone or the
+// host), each editor's helper (the process that runs WebKitGTK for it) and WebKit's own web and
+// network processes below the helper; their CPU time, their state and how they handle SIGPIPE.
+"use strict";
+
+const fs = require("node:fs");
+const { execFileSync } = require("node:child_process");
+
+const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+const SIGPIPE_BIT = 1n << 12n; // signal 13
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// One process as /proc/<pid>/stat and cmdline give it, or null once it has gone (reaped).
+function processInfo(pid) {
+  let stat, cmdline;
+  try {
+    stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+  } catch (e) {
+    return null;
+  }
+  // The command name is in parentheses and may hold spaces; the fields after it are plain.
+  const close = stat.lastIndexOf(")");
+  const fields = stat.slice(close + 2).split(" ");
+  return {
+    pid,
+    state: fields[0],
+    ppid: Number(fields[1]),
+    cpuTicks: Number(fields[11]) + Number(fields[12]), // utime + stime, all threads
+    cmd: cmdline.split("\0").filter(Boolean).join(" ")
+  };
+}
+
+function allProcesses() {
+  return fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number).map(processInfo).filter(Boolean);
+}
+
+function childrenOf(pid, all = allProcesses()) {
+  return all.filter((p) => p.ppid === pid);
+}
+
+const isHelper = (p) => p.cmd.includes("--juce-gtkwebkitfork-child");
+const isWebKit = (p) => /WebKit(Web|Network)Process/.test(p.cmd);
+const isWebProcess = (p) => /WebKitWebProcess/.test(p.cmd);
+
+// The owner's helpers (running or not yet reaped) and, for each, WebKit's processes below it.
+function webViewOf(ownerPid) {
+  const all = allProcesses();
+  return childrenOf(ownerPid, all).filter(isHelper).map((helper) => ({
+    helper,
+    webkit: childrenOf(helper.pid, all).filter(isWebKit)
+  }));
+}
+
+// Every process of the owner's web view, helpers and WebKit's alike.
+function webViewProcesses(ownerPid) {
+  return webViewOf(ownerPid).flatMap((v) => [v.helper, ...v.webkit]);
+}
+
+// A process has ended when it is gone or a zombie: a zombie whose parent has died waits for the
+// system to reap it and runs nothing.
+function hasEnded(pid) {
+  const p = processInfo(pid);
+  return p === null || p.state === "Z";
+}
+
+// The owner's children that ended and that it has not reaped.
+function unreapedChildren(ownerPid) {
+  return childrenOf(ownerPid).filter((p) => p.state === "Z");
+}
+
+// Waits until every one of pids has ended; the ones still running after `seconds`, else [].
+async function waitUntilEnded(pids, seconds) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const running = pids.filter((pid) => !hasEnded(pid));
+    if (running.length === 0 || Date.now() > deadline) return running.map((pid) => processInfo(pid) || { pid });
+    await sleep(100);
+  }
+}
+
+// The share of one core the process used over `seconds` (1 is a whole core).
+async function cpuShare(pid, seconds = 3) {
+  const before = processInfo(pid), began = Date.now();
+  await sleep(seconds * 1000);
+  const after = processInfo(pid);
+  if (!before || !after) throw new Error(`process ${pid} went while its CPU was measured`);
+  return (after.cpuTicks - before.cpuTicks) / TICKS_PER_SECOND / ((Date.now() - began) / 1000);
+}
+
+// How the process handles SIGPIPE: ignored, caught, and on which of its threads blocked.
+function sigpipeHandling(pid) {
+  const maskOf = (text, name) => BigInt("0x" + new RegExp(`^${name}:\\s*([0-9a-f]+)`, "m").exec(text)[1]);
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  const blocked = fs.readdirSync(`/proc/${pid}/task`).filter((tid) => {
+    try {
+      return (maskOf(fs.readFileSync(`/proc/${pid}/task/${tid}/status`, "utf8"), "SigBlk") & SIGPIPE_BIT) !== 0n;
+    } catch (e) {
+      return false; // a thread that ended meanwhile
+    }
+  });
+  return {
+    ignored: (maskOf(status, "SigIgn") & SIGPIPE_BIT) !== 0n,
+    caught: (maskOf(status, "SigCgt") & SIGPIPE_BIT) !== 0n,
+    blockedOnThreads: blocked.length
+  };
+}
+
+// The copies of the plug-in's web view helper in a temporary folder.
+function helperCopiesIn(folder) {
+  return fs.readdirSync(folder).filter((name) => /juce_linux_subprocess/.test(name));
+}
+
+module.exports = {
+  allProcesses, childrenOf, cpuShare, hasEnded, helperCopiesIn, isHelper, isWebKit, isWebProcess, processInfo,
+  sigpipeHandling, unreapedChildren, waitUntilEnded, webViewOf, webViewProcesses
+};
