@@ -126,7 +126,10 @@ set(BRINDOLIN_VST3_VALIDATOR "${brindolin_cache}/bin/validator" CACHE FILEPATH
 if(TARGET Brindolin_VST3 AND NOT BRINDOLIN_SANITIZE)
     if(EXISTS "${BRINDOLIN_VST3_VALIDATOR}")
         get_target_property(brindolin_vst3_bundle Brindolin_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
-        add_test(NAME vst3_validator COMMAND "${BRINDOLIN_VST3_VALIDATOR}" -e "${brindolin_vst3_bundle}")
+        # On a private display: with none set JUCE opens ":0.0", which may be another test's
+        # Xvfb, and the validator would die with it when that test ends.
+        add_test(NAME vst3_validator
+            COMMAND "${CMAKE_SOURCE_DIR}/tools/headless" "${BRINDOLIN_VST3_VALIDATOR}" -e "${brindolin_vst3_bundle}")
         # The validator's own summary line, "Result: N tests passed, 0 tests failed".
         set_tests_properties(vst3_validator PROPERTIES FAIL_REGULAR_EXPRESSION "[1-9][0-9]* tests failed")
     else()

@@ -107,12 +107,35 @@ function sigpipeHandling(pid) {
   };
 }
 
+// What a process's descriptors name ("pipe:[123]", "socket:[456]", a path), by number.
+function descriptorsOf(pid) {
+  const fds = new Map();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try { fds.set(Number(fd), fs.readlinkSync(`/proc/${pid}/fd/${fd}`)); } catch (e) { /* closed meanwhile */ }
+  }
+  return fds;
+}
+
+// The owner's pipes and sockets that a helper holds open as well, but for the two ends of its
+// own channel (the descriptors its command line names): ends it inherited from the owner. Only
+// what the owner opened after `ownerBefore` (descriptorsOf the owner, taken earlier) counts:
+// what the owner itself inherited is passed on to every process it starts.
+function inheritedChannels(ownerPid, helperPid, ownerBefore) {
+  const opened = new Set([...descriptorsOf(ownerPid).values()].filter((what) => ![...ownerBefore.values()].includes(what)));
+  const args = (processInfo(helperPid) || { cmd: "" }).cmd.split(" ");
+  const at = args.indexOf("--juce-gtkwebkitfork-child");
+  const own = [Number(args[at + 1]), Number(args[at + 2])];
+  return [...descriptorsOf(helperPid)]
+    .filter(([fd, what]) => !own.includes(fd) && /^(pipe|socket):/.test(what) && opened.has(what))
+    .map(([fd, what]) => `${fd} ${what}`);
+}
+
 // The copies of the plug-in's web view helper in a temporary folder.
 function helperCopiesIn(folder) {
   return fs.readdirSync(folder).filter((name) => /juce_linux_subprocess/.test(name));
 }
 
 module.exports = {
-  allProcesses, childrenOf, cpuShare, hasEnded, helperCopiesIn, isHelper, isWebKit, isWebProcess, processInfo,
+  allProcesses, childrenOf, cpuShare, descriptorsOf, hasEnded, helperCopiesIn, inheritedChannels, isHelper, isWebKit, isWebProcess, processInfo,
   sigpipeHandling, unreapedChildren, waitUntilEnded, webViewOf, webViewProcesses
 };

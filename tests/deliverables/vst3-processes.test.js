@@ -33,6 +33,7 @@ async function startHost(instances, extraEnv = {}) {
   host.dirs = dirs;
   host.homes = homes;
   host.pid = host.host.pid;
+  host.descriptorsBefore = proc.descriptorsOf(host.pid); // before any editor was opened
   host.editors = [];
   host.seen = new Set(); // every web view process the host ever had, for the final checks
   host.remember = () => proc.webViewProcesses(host.pid).forEach((p) => host.seen.add(p.pid));
@@ -131,6 +132,9 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
   test("a helper killed: the host lives, spins nothing and plays on; the page comes back by itself, and the other editor's goes on", async () => {
     host = await startHost(2);
     const [a, b] = [await openEditor(host, 0), await openEditor(host, 1)];
+    // The second helper holds no end of the first one's channels, which would keep an end of
+    // file from reaching the first if the host died.
+    assert.deepEqual(proc.inheritedChannels(host.pid, b.helper, host.descriptorsBefore), [], "the second helper's inherited channels");
     await pageTakesTheModWheel(host, 0, a.inspector);
     await pageTakesTheModWheel(host, 1, b.inspector);
     sigpipe = proc.sigpipeHandling(host.pid);
@@ -210,6 +214,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     }
     assert.equal(reloads, 3, "three reloads, then none");
     assert.equal(webOf(), undefined, "no web process runs for the given-up page");
+    s.screenshot("vst3-page-given-up");
     assert.equal(helperOf(host, 1), b.helper, "its helper lives on, idle");
     assert.ok(await proc.cpuShare(b.helper) < SPIN_MARGIN, "the helper spins nothing");
 
@@ -237,6 +242,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     }
     assert.equal(restarts, 3, "three restarts, then none");
     assert.equal(helperB(), undefined);
+    s.screenshot("vst3-helper-given-up");
     host.editors[1].helper = null;
     assert.deepEqual(proc.unreapedChildren(host.pid), [], "every dead helper is reaped");
 

@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace
@@ -64,10 +66,29 @@ private:
 static bool isWebViewHelper = false;
 extern "C" int __lsan_is_turned_off() { return isWebViewHelper ? 1 : 0; }
 
+#if defined (__SANITIZE_THREAD__)
+// The helper runs GTK and WebKitGTK, which are not built with ThreadSanitizer: it sees their
+// calls into the C library but not their own synchronisation, and reports races between their
+// threads that are not there, which halt the helper. So the helpers that this process starts
+// (inheriting its environment) report nothing; this process, where the editor, JUCE's side of
+// the web view and the audio run, is checked as before.
+static void quietThreadSanitizerInWebViewHelpers()
+{
+    const char* options = std::getenv ("TSAN_OPTIONS");
+    const auto quiet = std::string (options != nullptr ? options : "") + " report_bugs=0";
+    setenv ("TSAN_OPTIONS", quiet.c_str(), 1);
+}
+#endif
+
 // What START_JUCE_APPLICATION would write, which JUCE refuses inside a plug-in's build.
 int main (int argc, char* argv[])
 {
     isWebViewHelper = argc > 1 && juce::String (argv[1]) == "--juce-gtkwebkitfork-child";
+
+   #if defined (__SANITIZE_THREAD__)
+    if (! isWebViewHelper)
+        quietThreadSanitizerInWebViewHelpers();
+   #endif
 
     // JUCE loads the web view's libraries here too (to see that they exist) and unloads them at
     // exit, after which their start-up allocations, kept for the life of the process, could be
