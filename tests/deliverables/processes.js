@@ -80,13 +80,40 @@ async function waitUntilEnded(pids, seconds) {
   }
 }
 
-// The share of one core the process used over `seconds` (1 is a whole core).
-async function cpuShare(pid, seconds = 3) {
-  const before = processInfo(pid), began = Date.now();
+// Each thread's CPU ticks (utime + stime), by thread id.
+function threadTicks(pid) {
+  const ticks = new Map();
+  for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+    const thread = processInfo(`${pid}/task/${tid}`);
+    if (thread) ticks.set(tid, thread.cpuTicks);
+  }
+  return ticks;
+}
+
+// The share of one core the process used over `seconds` (1 is a whole core), in all and by
+// thread id.
+async function cpuShares(pid, seconds = 3) {
+  const before = threadTicks(pid), began = Date.now();
+  const total = processInfo(pid);
   await sleep(seconds * 1000);
-  const after = processInfo(pid);
-  if (!before || !after) throw new Error(`process ${pid} went while its CPU was measured`);
-  return (after.cpuTicks - before.cpuTicks) / TICKS_PER_SECOND / ((Date.now() - began) / 1000);
+  const after = threadTicks(pid), totalAfter = processInfo(pid);
+  if (!total || !totalAfter) throw new Error(`process ${pid} went while its CPU was measured`);
+  const elapsed = (Date.now() - began) / 1000;
+  const threads = new Map([...after].map(([tid, ticks]) => [tid, (ticks - (before.get(tid) || 0)) / TICKS_PER_SECOND / elapsed]));
+  return { total: (totalAfter.cpuTicks - total.cpuTicks) / TICKS_PER_SECOND / elapsed, threads };
+}
+
+async function cpuShare(pid, seconds = 3) {
+  return (await cpuShares(pid, seconds)).total;
+}
+
+// What a process spins after a fault, against its shares before it (both from cpuShares): the
+// threads that were idle before (or are new) and are busy now. A thread left reading an end
+// of file for ever uses a whole core, or a good part of one on a loaded machine; a busy thread
+// (the audio) comes and goes with the load, so it is judged by the total only.
+function spinningThreads(before, after, idle = 0.1, busy = 0.2) {
+  return [...after.threads].filter(([tid, share]) => share > busy && (before.threads.get(tid) || 0) < idle)
+    .map(([tid, share]) => `thread ${tid} at ${share.toFixed(2)} of a core`);
 }
 
 // How the process handles SIGPIPE: ignored, caught, and on which of its threads blocked.
@@ -136,6 +163,7 @@ function helperCopiesIn(folder) {
 }
 
 module.exports = {
-  allProcesses, childrenOf, cpuShare, descriptorsOf, hasEnded, helperCopiesIn, inheritedChannels, isHelper, isWebKit, isWebProcess, processInfo,
-  sigpipeHandling, unreapedChildren, waitUntilEnded, webViewOf, webViewProcesses
+  allProcesses, childrenOf, cpuShare, cpuShares, descriptorsOf, hasEnded, helperCopiesIn, inheritedChannels, isHelper,
+  isWebKit, isWebProcess, processInfo, sigpipeHandling, spinningThreads, unreapedChildren, waitUntilEnded, webViewOf,
+  webViewProcesses
 };

@@ -19,8 +19,10 @@ const STARTED = "state.layout && document.getElementById('start').hidden && stat
 // The Hold control as the page shows it: a mod-wheel move reaches it through the batches.
 const HOLD = "Number(ctlEls.hold.input.value)";
 const holdFor = (cc) => Math.round((cc / 127) * 90);
-// More CPU than this over the idle share before a fault counts as a process left spinning.
+// More CPU than this over the share before a fault counts as a process left spinning (its
+// threads are judged one by one as well: proc.spinningThreads).
 const SPIN_MARGIN = 0.25;
+const TOTAL_MARGIN = 0.4;
 
 // A host with fresh homes and a temporary folder of its own, so that what its web views leave
 // there is its own.
@@ -115,16 +117,19 @@ function hostLives(host) {
   assert.equal(host.host.signalCode, null, `the host died of ${host.host.signalCode}`);
 }
 
-async function noSpinning(host, idle) {
-  const now = await proc.cpuShare(host.pid);
-  console.log(`# host CPU: ${idle.toFixed(3)} of a core before the fault, ${now.toFixed(3)} after`);
-  assert.ok(now < idle + SPIN_MARGIN, `the host uses ${now.toFixed(2)} of a core, ${idle.toFixed(2)} before the fault`);
-  return now;
+// The host spins nothing after a fault: no thread that was idle before it is busy now, and the
+// host in all uses about what it used before (`before`, from proc.cpuShares).
+async function noSpinning(host, before) {
+  const after = await proc.cpuShares(host.pid);
+  console.log(`# host CPU: ${before.total.toFixed(3)} of a core before the fault, ${after.total.toFixed(3)} after`);
+  assert.deepEqual(proc.spinningThreads(before, after), [], "threads of the host idle before the fault");
+  assert.ok(after.total < before.total + TOTAL_MARGIN,
+    `the host uses ${after.total.toFixed(2)} of a core, ${before.total.toFixed(2)} before the fault`);
 }
 
 test.describe("Brindolin VST3: its web view's processes killed from outside", { concurrency: false }, () => {
   let host = null;
-  let idle = 0;
+  let idle = null; // the host's CPU shares before the first fault
   let sigpipe = null;
 
   test.after(() => endHost(host));
@@ -139,7 +144,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     await pageTakesTheModWheel(host, 1, b.inspector);
     sigpipe = proc.sigpipeHandling(host.pid);
     assert.deepEqual(sigpipe, { ignored: false, caught: false, blockedOnThreads: 0 }, "the host leaves SIGPIPE at its default");
-    idle = await proc.cpuShare(host.pid);
+    idle = await proc.cpuShares(host.pid);
 
     const old = proc.webViewOf(host.pid).find((v) => v.helper.pid === a.helper);
     assert.ok(old && old.webkit.length > 0, "the helper runs WebKit's processes");
@@ -198,7 +203,11 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     const [a, b] = host.editors;
     const webOf = () => (proc.webViewOf(host.pid).find((v) => v.helper.pid === b.helper) || { webkit: [] })
       .webkit.find(proc.isWebProcess);
+    // Each web process is killed once its page has started, as a running page's would be (one
+    // killed while WebKit still starts it makes WebKit abort the helper), and all four kills
+    // fall within a minute.
     let reloads = 0;
+    const began = Date.now();
     for (let kill = 1; kill <= 4; kill++) {
       const web = await s.waitFor("the page's web process", webOf, 10);
       b.inspector.close();
@@ -208,10 +217,12 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
         return now && now.pid !== web.pid ? now : null;
       }, kill <= 3 ? 10 : 5).catch(() => null);
       host.remember();
-      if (next) reloads++;
-      // Each reload is a page that starts: it is let start before the next kill.
-      if (next && kill <= 3) await pageComesBack(host, 1, Date.now());
+      if (!next) continue;
+      reloads++;
+      b.inspector = await s.reconnectedInspector(b.port, STARTED, Date.now() + 15000, () => hostLives(host));
     }
+    const seconds = (Date.now() - began) / 1000;
+    assert.ok(seconds < 55, `the four kills took ${seconds} s: too slow a machine to see the bound`);
     assert.equal(reloads, 3, "three reloads, then none");
     assert.equal(webOf(), undefined, "no web process runs for the given-up page");
     s.screenshot("vst3-page-given-up");
@@ -228,9 +239,17 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     const [a] = host.editors;
     await host.send(`inspect ${await s.freePort()}`, "inspect");
     const helperB = () => proc.webViewOf(host.pid).map((v) => v.helper.pid).find((pid) => pid !== a.helper && !proc.hasEnded(pid));
+    // Each new helper is killed once it runs its page's web process, and all four kills fall
+    // within a minute. (The first one runs none: its page was given up above.)
+    const running = () => {
+      const pid = helperB();
+      const view = proc.webViewOf(host.pid).find((v) => v.helper.pid === pid);
+      return view && view.webkit.some(proc.isWebProcess) ? pid : null;
+    };
     let restarts = 0;
+    const began = Date.now();
     for (let kill = 1; kill <= 4; kill++) {
-      const helper = await s.waitFor("editor 1's helper", helperB, 10);
+      const helper = await s.waitFor("editor 1's helper running its page", kill === 1 ? helperB : running, 15);
       process.kill(helper, "SIGKILL");
       const next = await s.waitFor("another helper", () => {
         const now = helperB();
@@ -240,6 +259,8 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
       hostLives(host);
       if (next) restarts++;
     }
+    const seconds = (Date.now() - began) / 1000;
+    assert.ok(seconds < 55, `the four kills took ${seconds} s: too slow a machine to see the bound`);
     assert.equal(restarts, 3, "three restarts, then none");
     assert.equal(helperB(), undefined);
     s.screenshot("vst3-helper-given-up");
@@ -295,7 +316,7 @@ test("a host that ignores SIGPIPE: a helper killed, the host spins nothing and t
     const a = await openEditor(host, 0);
     const handling = proc.sigpipeHandling(host.pid);
     assert.equal(handling.ignored, true);
-    const before = await proc.cpuShare(host.pid);
+    const before = await proc.cpuShares(host.pid);
 
     a.port = await s.freePort();
     await host.send(`inspect ${a.port}`, "inspect");
