@@ -19,8 +19,8 @@ const STARTED = "state.layout && document.getElementById('start').hidden && stat
 // The Hold control as the page shows it: a mod-wheel move reaches it through the batches.
 const HOLD = "Number(ctlEls.hold.input.value)";
 const holdFor = (cc) => Math.round((cc / 127) * 90);
-// More CPU than this over the share before a fault counts as a process left spinning (its
-// threads are judged one by one as well: proc.spinningThreads).
+// An idle helper using more CPU than this (of a core) spins; so does a host using this much
+// more than before a fault in all (its threads are judged one by one too: proc.spinningThreads).
 const SPIN_MARGIN = 0.25;
 const TOTAL_MARGIN = 0.4;
 
