@@ -44,10 +44,16 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     session = await s.startStandalone(home, log);
     const windowId = await s.standaloneWindow(session.app);
     const shown = await session.inspector.until("the started page playing the first preset", s.playing(32));
-    const view = await s.pageOrigin(session.inspector);
     const seconds = (Date.now() - began) / 1000;
+    // The view takes the editor's size as the window settles (on a loaded machine it has been
+    // seen one pixel short for a moment).
+    let size = null;
+    await s.waitFor("the web view filling the 1400 x 900 editor", async () => {
+      const view = await s.pageOrigin(session.inspector);
+      size = [view.width, view.height];
+      return size[0] === 1400 && size[1] === 900;
+    }, 10, 200).catch((e) => { throw new Error(`${e.message}: last ${size}`); });
     s.screenshot("standalone-started");
-    assert.deepEqual([view.width, view.height], [1400, 900], "the web view fills the editor");
     // Within the window, below its title bar (where the editor is), not over it, once the
     // window has settled.
     let seen = "";

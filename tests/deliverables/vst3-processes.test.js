@@ -100,15 +100,23 @@ async function pageComesBack(host, i, since, seconds = 15) {
   return took;
 }
 
-// The instance still plays from MIDI: a note-on sounds in its output.
-async function playsFromMidi(host, i) {
-  await host.send(`peak ${i}`, "peak");
-  await host.send(`midi ${i} 144 62 110`, "midi"); // a flick on the right
-  const peak = await s.waitFor(`instance ${i}'s sound after a note-on`, async () => {
-    const p = Number((await host.send(`peak ${i}`, "peak ")).slice(5));
-    return p > 1e-3 ? p : null;
-  }, 5, 50);
-  await host.send(`midi ${i} 128 62 0`, "midi");
+// The instance still plays from MIDI: a note-on sounds in its output. A page that has just
+// come back sends its build again as it starts, and the engine's rebuild silences a note played
+// just before it, so a note that stays silent is played again, up to `seconds` in all.
+async function playsFromMidi(host, i, seconds = 8) {
+  const deadline = Date.now() + seconds * 1000;
+  let peak = null;
+  while (peak === null && Date.now() < deadline) {
+    await host.send(`peak ${i}`, "peak");
+    await host.send(`midi ${i} 144 62 110`, "midi"); // a flick on the right
+    peak = await s.waitFor(`instance ${i}'s sound after a note-on`, async () => {
+      const p = Number((await host.send(`peak ${i}`, "peak ")).slice(5));
+      return p > 1e-3 ? p : null;
+    }, Math.min(1.5, Math.max(0.1, (deadline - Date.now()) / 1000)), 50).catch(() => null);
+    await host.send(`midi ${i} 128 62 0`, "midi");
+    if (peak === null) console.log(`# instance ${i} was silent after a note-on: played again`);
+  }
+  assert.ok(peak !== null, `instance ${i} stayed silent after its notes for ${seconds} s`);
   assert.ok(Number.isFinite(peak) && peak <= 1, `peak ${peak}`);
 }
 
