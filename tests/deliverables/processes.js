@@ -3,13 +3,16 @@
 // network processes below the helper; their CPU time, their state and how they handle SIGPIPE.
 "use strict";
 
+const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const { execFileSync } = require("node:child_process");
+const { sleep } = require("./support");
 
 const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 const SIGPIPE_BIT = 1n << 12n; // signal 13
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+// An owner using this much more of a core in all after a fault than before it spins (its
+// threads are judged one by one too: spinningThreads).
+const TOTAL_MARGIN = 0.4;
 
 // One process as /proc/<pid>/stat and cmdline give it, or null once it has gone (reaped).
 function processInfo(pid) {
@@ -116,6 +119,17 @@ function spinningThreads(before, after, idle = 0.1, busy = 0.2) {
     .map(([tid, share]) => `thread ${tid} at ${share.toFixed(2)} of a core`);
 }
 
+// The owner (`name`, "host" or "standalone") spins nothing after a fault: no thread that was
+// idle before it is busy now, and in all it uses about what it used before (`before`, from
+// cpuShares). Both figures go to the log.
+async function spinsNothing(name, pid, before) {
+  const after = await cpuShares(pid);
+  console.log(`# ${name} CPU: ${before.total.toFixed(3)} of a core before the fault, ${after.total.toFixed(3)} after`);
+  assert.deepEqual(spinningThreads(before, after), [], `threads of the ${name} idle before the fault`);
+  assert.ok(after.total < before.total + TOTAL_MARGIN,
+    `the ${name} uses ${after.total.toFixed(2)} of a core, ${before.total.toFixed(2)} before the fault`);
+}
+
 // How the process handles SIGPIPE: ignored, caught, and on which of its threads blocked.
 function sigpipeHandling(pid) {
   const maskOf = (text, name) => BigInt("0x" + new RegExp(`^${name}:\\s*([0-9a-f]+)`, "m").exec(text)[1]);
@@ -148,7 +162,8 @@ function descriptorsOf(pid) {
 // what the owner opened after `ownerBefore` (descriptorsOf the owner, taken earlier) counts:
 // what the owner itself inherited is passed on to every process it starts.
 function inheritedChannels(ownerPid, helperPid, ownerBefore) {
-  const opened = new Set([...descriptorsOf(ownerPid).values()].filter((what) => ![...ownerBefore.values()].includes(what)));
+  const before = new Set(ownerBefore.values());
+  const opened = new Set([...descriptorsOf(ownerPid).values()].filter((what) => !before.has(what)));
   const args = (processInfo(helperPid) || { cmd: "" }).cmd.split(" ");
   const at = args.indexOf("--juce-gtkwebkitfork-child");
   const own = [Number(args[at + 1]), Number(args[at + 2])];
@@ -164,6 +179,6 @@ function helperCopiesIn(folder) {
 
 module.exports = {
   allProcesses, childrenOf, cpuShare, cpuShares, descriptorsOf, hasEnded, helperCopiesIn, inheritedChannels, isHelper,
-  isWebKit, isWebProcess, processInfo, sigpipeHandling, spinningThreads, unreapedChildren, waitUntilEnded, webViewOf,
-  webViewProcesses
+  isWebKit, isWebProcess, processInfo, sigpipeHandling, spinningThreads, spinsNothing, unreapedChildren, waitUntilEnded,
+  webViewOf, webViewProcesses
 };

@@ -14,7 +14,6 @@ const proc = require("./processes");
 
 const log = path.join(s.ARTEFACTS, "standalone-processes.log");
 const STARTED = "state.layout && document.getElementById('start').hidden && state.layout.N";
-const TOTAL_MARGIN = 0.4; // of a core, over the share before the fault (threads: proc.spinningThreads)
 const DEVICE_BYTES_PER_SECOND = 48000 * 2 * 4;
 
 async function start(name) {
@@ -81,11 +80,7 @@ async function pageInItsPlace(session) {
 // pace, and catches up after a loaded moment).
 async function afterTheFault(session, before) {
   lives(session);
-  const cpu = await proc.cpuShares(session.pid);
-  console.log(`# standalone CPU: ${before.cpu.total.toFixed(3)} of a core before the fault, ${cpu.total.toFixed(3)} after`);
-  assert.deepEqual(proc.spinningThreads(before.cpu, cpu), [], "threads of the standalone idle before the fault");
-  assert.ok(cpu.total < before.cpu.total + TOTAL_MARGIN,
-    `the standalone uses ${cpu.total.toFixed(2)} of a core, ${before.cpu.total.toFixed(2)} before`);
+  await proc.spinsNothing("standalone", session.pid, before.cpu);
   assert.deepEqual(proc.sigpipeHandling(session.pid), before.sigpipe, "the handling of SIGPIPE is as it was");
   const pace = (session.audio.bytes - before.bytes) / ((Date.now() - before.at) / 1000);
   assert.ok(pace > 0.5 * DEVICE_BYTES_PER_SECOND, `the sound device ran at ${Math.round(pace)} bytes a second through the fault`);

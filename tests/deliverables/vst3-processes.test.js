@@ -19,10 +19,8 @@ const STARTED = "state.layout && document.getElementById('start').hidden && stat
 // The Hold control as the page shows it: a mod-wheel move reaches it through the batches.
 const HOLD = "Number(ctlEls.hold.input.value)";
 const holdFor = (cc) => Math.round((cc / 127) * 90);
-// An idle helper using more CPU than this (of a core) spins; so does a host using this much
-// more than before a fault in all (its threads are judged one by one too: proc.spinningThreads).
+// An idle helper using more CPU than this (of a core) spins (the host: proc.spinsNothing).
 const SPIN_MARGIN = 0.25;
-const TOTAL_MARGIN = 0.4;
 
 // A host with fresh homes and a temporary folder of its own, so that what its web views leave
 // there is its own.
@@ -125,14 +123,10 @@ function hostLives(host) {
   assert.equal(host.host.signalCode, null, `the host died of ${host.host.signalCode}`);
 }
 
-// The host spins nothing after a fault: no thread that was idle before it is busy now, and the
-// host in all uses about what it used before (`before`, from proc.cpuShares).
-async function noSpinning(host, before) {
-  const after = await proc.cpuShares(host.pid);
-  console.log(`# host CPU: ${before.total.toFixed(3)} of a core before the fault, ${after.total.toFixed(3)} after`);
-  assert.deepEqual(proc.spinningThreads(before, after), [], "threads of the host idle before the fault");
-  assert.ok(after.total < before.total + TOTAL_MARGIN,
-    `the host uses ${after.total.toFixed(2)} of a core, ${before.total.toFixed(2)} before the fault`);
+// A bound's test sees it only if its four kills fall within the bound's minute.
+function killedWithinAMinute(began) {
+  const seconds = (Date.now() - began) / 1000;
+  assert.ok(seconds < 55, `the four kills took ${seconds} s: too slow a machine to see the bound`);
 }
 
 test.describe("Brindolin VST3: its web view's processes killed from outside", { concurrency: false }, () => {
@@ -178,7 +172,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     await pageTakesTheModWheel(host, 1, b.inspector);
     await playsFromMidi(host, 0);
     await playsFromMidi(host, 1);
-    await noSpinning(host, idle);
+    await proc.spinsNothing("host", host.pid, idle);
     assert.deepEqual(proc.sigpipeHandling(host.pid), sigpipe, "the host's handling of SIGPIPE is as it was");
     assert.deepEqual(proc.unreapedChildren(host.pid), []);
     hostLives(host);
@@ -203,7 +197,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     assert.equal(helperOf(host, 1), b.helper);
     await pageTakesTheModWheel(host, 1, b.inspector);
     await playsFromMidi(host, 0);
-    await noSpinning(host, idle);
+    await proc.spinsNothing("host", host.pid, idle);
     hostLives(host);
   });
 
@@ -229,8 +223,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
       reloads++;
       b.inspector = await s.reconnectedInspector(b.port, STARTED, Date.now() + 15000, () => hostLives(host));
     }
-    const seconds = (Date.now() - began) / 1000;
-    assert.ok(seconds < 55, `the four kills took ${seconds} s: too slow a machine to see the bound`);
+    killedWithinAMinute(began);
     assert.equal(reloads, 3, "three reloads, then none");
     assert.equal(webOf(), undefined, "no web process runs for the given-up page");
     s.screenshot("vst3-page-given-up");
@@ -239,7 +232,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
 
     await pageTakesTheModWheel(host, 0, a.inspector);
     await playsFromMidi(host, 1);
-    await noSpinning(host, idle);
+    await proc.spinsNothing("host", host.pid, idle);
     hostLives(host);
   });
 
@@ -267,8 +260,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
       hostLives(host);
       if (next) restarts++;
     }
-    const seconds = (Date.now() - began) / 1000;
-    assert.ok(seconds < 55, `the four kills took ${seconds} s: too slow a machine to see the bound`);
+    killedWithinAMinute(began);
     assert.equal(restarts, 3, "three restarts, then none");
     assert.equal(helperB(), undefined);
     s.screenshot("vst3-helper-given-up");
@@ -277,7 +269,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
 
     await pageTakesTheModWheel(host, 0, a.inspector);
     await playsFromMidi(host, 1);
-    await noSpinning(host, idle);
+    await proc.spinsNothing("host", host.pid, idle);
     assert.deepEqual(proc.sigpipeHandling(host.pid), sigpipe, "the host's handling of SIGPIPE is as it was");
   });
 
@@ -288,7 +280,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     assert.deepEqual(left, [], "every web view process has ended");
     assert.deepEqual(proc.childrenOf(host.pid).filter((p) => proc.isHelper(p) || p.state === "Z"), [], "and has been reaped");
     assert.deepEqual(proc.helperCopiesIn(host.dirs.tmp), []);
-    await noSpinning(host, idle);
+    await proc.spinsNothing("host", host.pid, idle);
     const result = await host.quit();
     assert.deepEqual(result, { code: 0, signal: null }, "the host ends cleanly");
   });
@@ -334,7 +326,7 @@ test("a host that ignores SIGPIPE: a helper killed, the host spins nothing and t
     await pageComesBack(host, 0, killed);
     host.remember();
     hostLives(host);
-    await noSpinning(host, before);
+    await proc.spinsNothing("host", host.pid, before);
     assert.deepEqual(proc.sigpipeHandling(host.pid), handling, "the host's handling of SIGPIPE is as it was");
     await host.send("close 0", "closed");
     assert.deepEqual(await proc.waitUntilEnded([...host.seen], 5), []);
