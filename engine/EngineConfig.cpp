@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
+
 const EngineConfig DEFAULT_CFG {};
 
 namespace
@@ -48,4 +50,20 @@ EngineConfig configFromVar (const juce::var& cfg)
     readNumber (cfg, "clearance", c.clearance);
     readNumber (cfg, "concave", c.concave);
     return c;
+}
+
+namespace
+{
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+} // namespace
+
+bool isSameBuild (const EngineConfig& a, const EngineConfig& b)
+{
+    return sameBits (a.diameter, b.diameter) && a.headed == b.headed && a.head == b.head && a.frame == b.frame
+        && a.shape == b.shape && sameBits (a.slots, b.slots) && sameBits (a.rows, b.rows) && a.jingle == b.jingle
+        && sameBits (a.jsize, b.jsize) && sameBits (a.play, b.play) && sameBits (a.clearance, b.clearance)
+        && sameBits (a.concave, b.concave);
 }

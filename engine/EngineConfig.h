@@ -44,6 +44,10 @@ struct EngineConfig
 // like any object with strings: code that may run before main uses EngineConfig {} instead.
 extern const EngineConfig DEFAULT_CFG;
 
+// Whether two records make the same drum: every field the same, numbers bit for bit (so a
+// not-a-number matches itself, and 0 and -0 differ).
+bool isSameBuild (const EngineConfig& a, const EngineConfig& b);
+
 // Reads the page's build object. Missing or unusable keys keep their defaults; values
 // are stored as read, neither clamped nor rounded. Never throws anything of its own.
 EngineConfig configFromVar (const juce::var& cfg);

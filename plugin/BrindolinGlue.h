@@ -40,6 +40,9 @@ struct BrindolinGlue
     // The page's build object as an engine build record.
     static Config configFromVar (const juce::var& cfg) { return ::configFromVar (cfg); }
 
+    // Whether two build records make the same drum.
+    static bool isSameBuild (const Config& a, const Config& b) { return ::isSameBuild (a, b); }
+
     // Measures a build's calibration gain (unclamped) at rateHz; runs on the pool thread.
     static double measureCalibration (const Config& build, double rateHz)
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ParamEcho.h"
+#include "../engine/EngineParams.h"
 
 #include <array>
 #include <cmath>
@@ -29,6 +30,14 @@ inline double noteSharpness (int note)
     return std::pow (2.0, (5 - note / 12) * 0.5);
 }
 
+// What one message did: whether it acted on the drum at all, and which parameters it set (a
+// bit per parameter index).
+struct MidiEffect
+{
+    bool acted = false;
+    std::uint32_t setParams = 0;
+};
+
 // Applies one message (bytes as the MIDI buffer holds them) to the engine; the caller holds
 // the engine lock. Only the status nibble counts, so every channel acts alike. A message
 // shorter than its kind needs, or with a data byte of 128 or more, is malformed and ignored,
@@ -36,20 +45,24 @@ inline double noteSharpness (int note)
 // and held-note texts fit std::string's short storage, and echoes never grow past the 64
 // reserved.
 template <typename Engine, typename Kinds>
-void applyMidiMessage (const uint8_t* data, int size, Engine& engine, const Kinds& noteKinds,
-                       std::array<std::string, 128>& heldNotes, std::vector<ParamEcho>& paramEchoes)
+MidiEffect applyMidiMessage (const uint8_t* data, int size, Engine& engine, const Kinds& noteKinds,
+                             std::array<std::string, 128>& heldNotes, std::vector<ParamEcho>& paramEchoes)
 {
+    MidiEffect effect;
+
     if (size < 2)
-        return;
+        return effect;
 
     const int status = data[0] & 0xf0;
 
     // Every message mapped here has two data bytes.
     if (status != 0x80 && status != 0x90 && status != 0xb0 && status != 0xe0)
-        return;
+        return effect;
 
     if (size < 3 || data[1] >= 0x80 || data[2] >= 0x80)
-        return;
+        return effect;
+
+    effect.acted = true;
 
     const int first = data[1];
     const int second = data[2];
@@ -89,6 +102,7 @@ void applyMidiMessage (const uint8_t* data, int size, Engine& engine, const Kind
 
         case 0xe0:
             engine.setParam ("bend", ((second * 128 + first) - 8192) / 8192.0 * 2.0);
+            effect.setParams |= 1u << P_BEND;
             break;
 
         case 0xb0:
@@ -96,6 +110,7 @@ void applyMidiMessage (const uint8_t* data, int size, Engine& engine, const Kind
             {
                 const double hold = second / 127.0 * 90.0;
                 engine.setParam ("hold", hold);
+                effect.setParams |= 1u << P_HOLD;
 
                 // The reserved 64 are never exceeded. Once they are full the last one takes the
                 // newest value, so the page always ends on the value the engine plays.
@@ -123,6 +138,8 @@ void applyMidiMessage (const uint8_t* data, int size, Engine& engine, const Kind
         default:
             break;
     }
+
+    return effect;
 }
 
 } // namespace vc

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,11 +112,13 @@ public:
     std::atomic<float> peakLevel { 0.0f };          // output peak since the editor last took it
     Limiter limiter;                                // off until prepareToPlay
     std::atomic<int> stateGeneration { 1 };         // successful restores, counted from 1
-    juce::SpinLock engineLock;                      // guards liveEngine, heldNotes, paramEchoes, currentCfg
+    juce::SpinLock engineLock;                      // guards liveEngine, heldNotes, paramEchoes, midiSetParams, playedFromMidi, currentCfg
     std::unique_ptr<Engine> liveEngine;
     std::array<std::string, 128> heldNotes;         // "roll" or "choke" per held MIDI note
     std::atomic<double> engineRate { 0.0 };         // Hz; written only by createEngine, under engineLock
     std::vector<ParamEcho> paramEchoes;             // at most 64, storage reserved up front
+    std::uint32_t midiSetParams = 0;                // a bit per parameter MIDI set since the last restore; engineLock
+    bool playedFromMidi = false;                    // MIDI has acted on this processor's engine; engineLock
     juce::SpinLock stateLock;                       // guards savedState and hasSnapshot; never held while taking engineLock
     juce::String savedState;                        // the page's state, JSON text
     bool hasSnapshot = false;                       // savedState came from the page

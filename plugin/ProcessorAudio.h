@@ -130,7 +130,9 @@ void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 done = p;
             }
 
-            applyMidiMessage (event.data, event.numBytes, engine, Glue::MIDI_PC, heldNotes, paramEchoes);
+            const auto effect = applyMidiMessage (event.data, event.numBytes, engine, Glue::MIDI_PC, heldNotes, paramEchoes);
+            playedFromMidi = playedFromMidi || effect.acted;
+            midiSetParams |= effect.setParams;
         }
 
         if (n > done && left != nullptr)

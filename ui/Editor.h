@@ -24,6 +24,8 @@ public:
           browser (browserOptions()),
           placement (browser)
     {
+        // Until the web view shows the page, the editor's own background does, not a white one.
+        browser.setOpaque (false);
         addAndMakeVisible (browser);
         session.seenStateGeneration = proc.stateGeneration.load();
         browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());

@@ -9,7 +9,9 @@
 #include "../plugin/WetLevel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace vc
@@ -37,6 +39,67 @@ namespace detail
 
         if (m.kind == EngineMessage::params || m.kind == EngineMessage::param)
             echoes.erase (std::remove_if (echoes.begin(), echoes.end(), setByMessage), echoes.end());
+    }
+
+    // The names of parameter echoes made here, one shared text each: made once, before any is
+    // needed under the lock, where copying one only counts a reference.
+    inline const juce::String& echoNameOf (int index)
+    {
+        static const auto names = []
+        {
+            std::array<juce::String, NUM_PARAMS> made;
+            for (int i = 0; i < NUM_PARAMS; ++i)
+                made[(size_t) i] = PARAM_DEFAULTS[(size_t) i].name;
+            return made;
+        }();
+        return names[(size_t) index];
+    }
+
+    inline void prepareEchoNames() { echoNameOf (0); }
+
+    // Takes out of a "params" message the parameters MIDI set since the last restore (a bit per
+    // parameter in midiSet) and gives their bits. The caller holds engineLock.
+    inline std::uint32_t leaveOutWhatMidiSet (EngineMessage& m, std::uint32_t midiSet)
+    {
+        std::uint32_t kept = 0;
+        int count = 0;
+
+        for (int i = 0; i < m.count; ++i)
+        {
+            const auto& v = m.values[(size_t) i];
+
+            if ((midiSet & (1u << v.index)) != 0)
+                kept |= 1u << v.index;
+            else
+                m.values[(size_t) count++] = v;
+        }
+
+        m.count = count;
+        return kept;
+    }
+
+    // Queues one echo of the engine's value for each parameter in kept, in place of any queued
+    // for it: the page shows it and keeps it in its next snapshot. The caller holds engineLock;
+    // the queue's reserved 64 are never exceeded.
+    template <typename Engine>
+    void echoWhatMidiSet (std::vector<ParamEcho>& echoes, std::uint32_t kept, const Engine& engine)
+    {
+        for (int index = 0; index < NUM_PARAMS; ++index)
+        {
+            if ((kept & (1u << index)) == 0)
+                continue;
+
+            const auto& name = echoNameOf (index);
+            echoes.erase (std::remove_if (echoes.begin(), echoes.end(), [&name] (const ParamEcho& e) { return e.name == name; }),
+                          echoes.end());
+
+            const ParamEcho echo { name, engine.param ((ParamIndex) index) };
+
+            if (echoes.size() < 64)
+                echoes.push_back (echo);
+            else
+                echoes.back() = echo;
+        }
     }
 } // namespace detail
 
@@ -108,22 +171,42 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
             // build is freed after it is released: the audio thread waits only for configure.
             auto build = BuildObject::copyOf (m["cfg"]);
             const auto config = Glue::configFromVar (build.get());
+            bool rebuilt = false;
             {
                 const juce::SpinLock::ScopedLockType lock (proc.engineLock);
                 proc.currentCfg.swap (build);
-                proc.liveEngine->configure (config);
+
+                // Every page sends its build as it starts (an opened editor, a page that came
+                // back): the drum playing that build is left ringing, its calibration kept.
+                rebuilt = ! Glue::isSameBuild (proc.liveEngine->cfg, config);
+
+                if (rebuilt)
+                    proc.liveEngine->configure (config);
             }
-            proc.startCalibration();
+
+            if (rebuilt)
+                proc.startCalibration();
+            else
+                session.sentLayoutVersion = -1; // the page still gets the layout of what it sent
         }
         else if (! (engineType == "param" && m["name"].toString() == "calib"))
         {
-            const auto read = readEngineMessage (m, &P::num);
+            auto read = readEngineMessage (m, &P::num);
+
+            // The page's start sends the parameters of its last snapshot; what MIDI has set since
+            // is newer, and the page is shown MIDI's value instead.
+            const bool pageStarts = read.kind == EngineMessage::params && session.echoesWaitForPageStart;
+
+            if (pageStarts)
+                detail::prepareEchoNames();
 
             if (read.kind != EngineMessage::none)
             {
                 const juce::SpinLock::ScopedLockType lock (proc.engineLock);
+                const auto keptFromMidi = pageStarts ? detail::leaveOutWhatMidiSet (read, proc.midiSetParams) : 0u;
                 playEngineMessage (*proc.liveEngine, read);
                 detail::dropEchoesOf (proc.paramEchoes, read);
+                detail::echoWhatMidiSet (proc.paramEchoes, keptFromMidi, *proc.liveEngine);
             }
 
             // The page's start has sent its parameters: what MIDI moved before them and they

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "PageSession.h"
+#include "../engine/EngineConfig.h"
+#include "../engine/EngineParams.h"
 #include "../plugin/PageStateText.h"
+#include "../plugin/WetLevel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <array>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -44,13 +48,8 @@ inline Request requestFor (const juce::String& path)
 // "<\/" so no text can close the script early, and "<!--" is written "<\!--" so no text can
 // send the HTML parser into the escaped script states where the script's own closing tag
 // stops counting; both still read as the same characters in a JavaScript string.
-inline juce::String savedValueFor (const juce::String& savedText, bool hasSnapshot)
+inline juce::String scriptValueOf (const juce::var& state)
 {
-    if (! hasSnapshot)
-        return "null";
-
-    const auto state = parsePageState (savedText);
-
     // An array counts as an object to juce::var; only a JSON object is a snapshot.
     if (state.getDynamicObject() == nullptr)
         return "null";
@@ -58,6 +57,103 @@ inline juce::String savedValueFor (const juce::String& savedText, bool hasSnapsh
     return juce::JSON::toString (state, true)
         .replace ("</", "<\\/")
         .replace ("<!--", "<\\!--");
+}
+
+inline juce::String savedValueFor (const juce::String& savedText, bool hasSnapshot)
+{
+    return hasSnapshot ? scriptValueOf (parsePageState (savedText)) : juce::String ("null");
+}
+
+// A build record as the page's build object, its twelve keys in the page's order.
+inline juce::var buildObjectOf (const EngineConfig& build)
+{
+    auto* cfg = new juce::DynamicObject();
+    cfg->setProperty ("diameter", build.diameter);
+    cfg->setProperty ("headed", build.headed);
+    cfg->setProperty ("head", juce::String (build.head));
+    cfg->setProperty ("frame", juce::String (build.frame));
+    cfg->setProperty ("shape", juce::String (build.shape));
+    cfg->setProperty ("slots", build.slots);
+    cfg->setProperty ("rows", build.rows);
+    cfg->setProperty ("jingle", juce::String (build.jingle));
+    cfg->setProperty ("jsize", build.jsize);
+    cfg->setProperty ("play", build.play);
+    cfg->setProperty ("clearance", build.clearance);
+    cfg->setProperty ("concave", build.concave);
+    return juce::var (cfg);
+}
+
+/*  The page state a page is given when the processor holds no snapshot of the page's: what the
+    drum plays (its build, every parameter as the engine holds it, the room), so that opening the
+    editor changes nothing in the sound. It names no preset and is marked edited: the page keeps
+    its first preset selected and offers to go back to it. The other keys of the processor's text
+    (saved sounds, a name, the octave) come with it. The room level is the text's, else the one
+    the processor plays.
+*/
+template <typename Glue>
+juce::var playingStateFor (Processor<Glue>& proc, const juce::String& savedText)
+{
+    EngineConfig build;
+    std::array<double, NUM_PARAMS> values {};
+    {
+        const juce::SpinLock::ScopedLockType lock (proc.engineLock);
+        build = proc.liveEngine->cfg;
+        for (int i = 0; i < NUM_PARAMS; ++i)
+            values[(size_t) i] = proc.liveEngine->param ((ParamIndex) i);
+    }
+
+    const auto text = parsePageState (savedText);
+    auto* saved = text.getDynamicObject();
+
+    auto* params = new juce::DynamicObject();
+    if (saved != nullptr)
+        if (auto* savedParams = saved->getProperty ("params").getDynamicObject())
+            for (const auto& property : savedParams->getProperties())
+                params->setProperty (property.name, property.value);
+
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        if (i != P_CALIB)
+            params->setProperty (PARAM_DEFAULTS[(size_t) i].name, values[(size_t) i]);
+
+    if (! params->hasProperty ("room"))
+        params->setProperty ("room", (double) proc.wetAmount.load() / FULL_ROOM_WET);
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("cfg", buildObjectOf (build));
+    state->setProperty ("params", juce::var (params));
+    state->setProperty ("sel", juce::var());
+    state->setProperty ("edited", true);
+
+    if (saved != nullptr)
+        for (const auto& property : saved->getProperties())
+            if (! state->hasProperty (property.name))
+                state->setProperty (property.name, property.value);
+
+    state->setProperty ("roomSize", proc.roomSizeSeconds.load());
+    return juce::var (state);
+}
+
+/*  The saved value a page is served with: the page's last snapshot when there is one; else,
+    once the processor plays something a new instrument would not (a host set its state, or
+    MIDI played it), what it plays; else, for a new instrument, none: the page starts from its
+    first preset.
+*/
+template <typename Glue>
+juce::String savedValueServed (Processor<Glue>& proc, const typename Processor<Glue>::SavedStateCopy& saved)
+{
+    if (saved.hasSnapshot)
+        return savedValueFor (saved.text, true);
+
+    const bool played = [&proc]
+    {
+        const juce::SpinLock::ScopedLockType lock (proc.engineLock);
+        return proc.playedFromMidi;
+    }();
+
+    if (saved.restores == 0 && ! played)
+        return "null";
+
+    return scriptValueOf (playingStateFor (proc, saved.text));
 }
 
 // The sample rate as the page reads it: the general form with six significant digits, as
@@ -128,8 +224,7 @@ std::optional<juce::WebBrowserComponent::Resource> serve (Processor<Glue>& proc,
 
             const auto saved = proc.copySavedState();
             session.servedRestores = saved.restores;
-            const auto script = startupScript (proc.engineRate.load(), Glue::STORAGE_KEY,
-                                               savedValueFor (saved.text, saved.hasSnapshot));
+            const auto script = startupScript (proc.engineRate.load(), Glue::STORAGE_KEY, savedValueServed (proc, saved));
             return resourceOf (assemblePage (Glue::page(), script), "text/html");
         }
         case Request::bridge:

@@ -11,23 +11,124 @@
 //                              -> "midi"
 //   inspect <port>             web views started from now on offer WebKit's inspector on that
 //                              port of 127.0.0.1 (they take it from the environment) -> "inspect"
+//   hide [i] | show [i]        unmaps or maps the editor's window again, keeping the editor, as
+//                              hosts do that hide a plug-in's window -> "hidden" / "shown"
+//   stalls                     -> "stalls <longest wait of the message loop in ms since last asked>",
+//                              timed by a 5 ms timer on the message thread
+//   levels [i]                 -> "levels <peak of each 50 ms of output since last asked>..."
+//   fdlimit <n> | fdlimit reset  the limit on open descriptors set just n above the highest one in
+//                              use, or back to what it was -> "fdlimit <limit>"
 //   quit
 // Usage: vst3_host <module.vst3> [instances]; "ready" when the plug-ins play.
 // BRINDOLIN_HOST_SIGPIPE=ignore makes the host ignore SIGPIPE, as some hosts do; otherwise the
 // signal keeps its default action, as in JUCE's own hosting.
+// BRINDOLIN_HOST_X_ERRORS=default gives the host Xlib's own X error handlers, which end the
+// process on any X error, as a host without JUCE's (which ignores them all) does.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
 
 namespace
 {
+// The longest wait between two ticks of a 5 ms timer on the message thread.
+class StallWatch : private juce::Timer
+{
+public:
+    StallWatch() { startTimer (5); }
+
+    double takeLongestMs()
+    {
+        const auto longest = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - lastTick);
+        longestMs = 0;
+        return longest;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longestMs = std::max (longestMs, now - lastTick);
+        lastTick = now;
+    }
+
+    double lastTick = juce::Time::getMillisecondCounterHiRes();
+    double longestMs = 0;
+};
+
+// The output's peak in every 50 ms (19 blocks of 128 samples at 48 kHz), kept for the last
+// 50 s: written by the audio thread, read by the command thread.
+class LevelWindows
+{
+public:
+    static constexpr int blocksPerWindow = 19;
+
+    void addBlock (float peak)
+    {
+        current = std::max (current, peak);
+
+        if (++blocks == blocksPerWindow)
+        {
+            const auto at = written.load (std::memory_order_relaxed);
+            windows[at % windows.size()] = current;
+            written.store (at + 1, std::memory_order_release);
+            current = 0;
+            blocks = 0;
+        }
+    }
+
+    juce::String takeNew()
+    {
+        const auto end = written.load (std::memory_order_acquire);
+        juce::String text;
+        for (auto i = std::max (read, end - (uint32_t) windows.size()); i < end; ++i)
+            text << " " << windows[i % windows.size()];
+        read = end;
+        return text;
+    }
+
+private:
+    std::array<float, 1000> windows {};
+    std::atomic<uint32_t> written { 0 };
+    uint32_t read = 0;  // the command thread's
+    float current = 0;  // the audio thread's
+    int blocks = 0;
+};
+
+// Xlib's own handlers: a host that keeps them ends on the first X error of any connection.
+void useXlibErrorHandlers()
+{
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+    {
+        using Handler = void* (*) (void*);
+        if (auto set = reinterpret_cast<Handler> (dlsym (xlib, "XSetErrorHandler")))
+            set (nullptr);
+        if (auto set = reinterpret_cast<Handler> (dlsym (xlib, "XSetIOErrorHandler")))
+            set (nullptr);
+    }
+}
+
+// The highest descriptor number open now.
+int highestOpenDescriptor()
+{
+    int highest = 2;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*",
+                                                           juce::File::findFilesAndDirectories))
+        highest = std::max (highest, entry.getFile().getFileName().getIntValue());
+    return highest;
+}
+
 class Vst3Host : public juce::JUCEApplicationBase
 {
 public:
@@ -71,6 +172,15 @@ public:
             instances.push_back (std::move (instance));
         }
 
+        // JUCE's own handlers came with its display, which the plug-ins' windows need.
+        if (const auto* errors = std::getenv ("BRINDOLIN_HOST_X_ERRORS"); errors != nullptr && std::string (errors) == "default")
+        {
+            juce::Desktop::getInstance().getDisplays();
+            useXlibErrorHandlers();
+        }
+
+        warmUp();
+        stalls = std::make_unique<StallWatch>();
         audio = std::thread ([this] { play(); });
         commands = std::thread ([this] { read(); });
         say ("ready");
@@ -89,6 +199,7 @@ private:
         std::unique_ptr<juce::AudioPluginInstance> plugin;
         std::unique_ptr<juce::DocumentWindow> window;
         std::atomic<float> peak { 0.0f };
+        LevelWindows levels;
         std::mutex midiLock; // a test host: the audio thread may wait for the command thread
         juce::MidiBuffer pendingMidi;
     };
@@ -127,6 +238,7 @@ private:
                 const float block = buffer.getMagnitude (0, 128);
                 if (block > instance->peak.load())
                     instance->peak = block;
+                instance->levels.addBlock (block);
             }
             next += std::chrono::microseconds (2667);
             std::this_thread::sleep_until (next);
@@ -154,6 +266,19 @@ private:
                     say ("peak " + juce::String (instance->peak.exchange (0.0f)));
                 else
                     say ("error no such instance: " + command);
+                continue;
+            }
+            if (command == "levels" || command.startsWith ("levels "))
+            {
+                if (auto* instance = instanceFor (command))
+                    say ("levels" + instance->levels.takeNew());
+                else
+                    say ("error no such instance: " + command);
+                continue;
+            }
+            if (command.startsWith ("fdlimit "))
+            {
+                say ("fdlimit " + juce::String (setDescriptorLimit (command.fromFirstOccurrenceOf (" ", false, false).trim())));
                 continue;
             }
             if (command.startsWith ("midi "))
@@ -194,6 +319,12 @@ private:
             return;
         }
 
+        if (command == "stalls")
+        {
+            say ("stalls " + juce::String (stalls->takeLongestMs(), 1));
+            return;
+        }
+
         auto* instance = instanceFor (command);
 
         if (command == "quit")
@@ -223,12 +354,42 @@ private:
             instance->window = nullptr;
             say ("closed");
         }
+        else if (command.startsWith ("hide") || command.startsWith ("show"))
+        {
+            const bool show = command.startsWith ("show");
+            if (instance->window != nullptr)
+                instance->window->setVisible (show);
+            say (show ? "shown" : "hidden");
+        }
         else if (command.startsWith ("state"))
         {
             juce::MemoryBlock chunk;
             instance->plugin->getStateInformation (chunk);
             say ("state " + juce::Base64::toBase64 (chunk.getData(), chunk.getSize()));
         }
+    }
+
+    // What a host that has shown its own interface has done already: its text drawn, its cursors
+    // made (the X server loads its cursor font for the first one).
+    static void warmUp()
+    {
+        juce::Image image (juce::Image::ARGB, 64, 16, true);
+        juce::Graphics g (image);
+        g.drawText ("Brindolin host", image.getBounds(), juce::Justification::centred);
+        juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::BottomRightCornerResizeCursor);
+        juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::NormalCursor);
+    }
+
+    // "reset", or how many descriptors above the highest in use may still be opened.
+    int setDescriptorLimit (const juce::String& what)
+    {
+        rlimit limit {};
+        getrlimit (RLIMIT_NOFILE, &limit);
+        if (! savedLimit.has_value())
+            savedLimit = limit.rlim_cur;
+        limit.rlim_cur = what == "reset" ? *savedLimit : (rlim_t) (highestOpenDescriptor() + 1 + what.getIntValue());
+        setrlimit (RLIMIT_NOFILE, &limit);
+        return (int) limit.rlim_cur;
     }
 
     void finish()
@@ -242,10 +403,13 @@ private:
         for (auto& instance : instances)
             instance->plugin->releaseResources();
         instances.clear();
+        stalls = nullptr;
         say ("bye");
     }
 
     std::vector<std::unique_ptr<Instance>> instances;
+    std::unique_ptr<StallWatch> stalls;
+    std::optional<rlim_t> savedLimit;
     std::thread audio, commands;
     std::atomic<bool> stopping { false };
 };
