@@ -42,14 +42,21 @@ async function waitFor(what, fn, seconds = 30, every = 100) {
   }
 }
 
+// A port free now, below the range the system gives connections their own ports from (32768
+// up): a port from that range can be taken by any connection made meanwhile (the inspector's
+// own, another test's), and the web view then cannot offer its inspector on it.
 function freePort() {
-  return new Promise((resolve) => {
+  const tryPort = (port) => new Promise((resolve) => {
     const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once("error", () => resolve(null));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(port)));
   });
+  return (async () => {
+    for (;;) {
+      const port = await tryPort(20000 + Math.floor(Math.random() * 12000));
+      if (port) return port;
+    }
+  })();
 }
 
 // --- The page, through WebKit's remote inspector ----------------------------------------------

@@ -12,116 +12,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support");
 const proc = require("./processes");
+const h = require("./vst3-hosting");
 
 const log = path.join(s.ARTEFACTS, "vst3-processes.log");
 
-const STARTED = "state.layout && document.getElementById('start').hidden && state.layout.N";
-// The Hold control as the page shows it: a mod-wheel move reaches it through the batches.
-const HOLD = "Number(ctlEls.hold.input.value)";
-const holdFor = (cc) => Math.round((cc / 127) * 90);
-// An idle helper using more CPU than this (of a core) spins (the host: proc.spinsNothing).
-const SPIN_MARGIN = 0.25;
-
-// A host with fresh homes and a temporary folder of its own, so that what its web views leave
-// there is its own.
-async function startHost(instances, extraEnv = {}) {
-  const homes = s.tempHome("processes");
-  const dirs = { data: path.join(homes, "data"), cache: path.join(homes, "cache"), tmp: path.join(homes, "tmp") };
-  Object.values(dirs).forEach((d) => fs.mkdirSync(d));
-  const host = await s.startHost(log, Object.assign({ XDG_DATA_HOME: dirs.data, XDG_CACHE_HOME: dirs.cache, TMPDIR: dirs.tmp },
-    extraEnv), instances);
-  host.dirs = dirs;
-  host.homes = homes;
-  host.pid = host.host.pid;
-  host.descriptorsBefore = proc.descriptorsOf(host.pid); // before any editor was opened
-  host.editors = [];
-  host.seen = new Set(); // every web view process the host ever had, for the final checks
-  host.remember = () => proc.webViewProcesses(host.pid).forEach((p) => host.seen.add(p.pid));
-  return host;
-}
-
-// Everything a test started goes at its end, by process id, whatever state it is left in.
-function endHost(host) {
-  if (!host) return;
-  const pids = [host.pid, ...host.seen];
-  for (const e of host.editors) if (e && e.inspector) e.inspector.close();
-  for (const pid of pids) {
-    try { if (!proc.hasEnded(pid)) process.kill(pid, "SIGKILL"); } catch (e) { /* gone */ }
-  }
-  s.endSession({ host: host.host });
-  fs.rmSync(host.homes, { recursive: true, force: true });
-}
-
-const helperOf = (host, i) => {
-  const pid = host.editors[i].helper;
-  return pid && !proc.hasEnded(pid) ? pid : null;
-};
-
-// Opens instance i's editor with its web view's inspector on a port of its own, and waits for
-// its page to start; the editor's helper is the host's new child.
-async function openEditor(host, i) {
-  const before = new Set(proc.webViewOf(host.pid).map((v) => v.helper.pid));
-  const port = await s.freePort();
-  await host.send(`inspect ${port}`, "inspect");
-  await host.send(`open ${i}`, "opened");
-  const inspector = await s.Inspector.connect(port);
-  await inspector.until(`editor ${i}'s started page`, STARTED);
-  const helper = await s.waitFor(`editor ${i}'s helper`, () => {
-    const fresh = proc.webViewOf(host.pid).filter((v) => !before.has(v.helper.pid));
-    return fresh.length === 1 ? fresh[0].helper.pid : null;
-  }, 10);
-  host.editors[i] = { inspector, helper, port };
-  host.remember();
-  return host.editors[i];
-}
-
-// The page of instance i answers: a mod-wheel move reaches its Hold control.
-let wheel = 10;
-async function pageTakesTheModWheel(host, i, inspector, seconds = 15) {
-  wheel = (wheel + 37) % 120 + 5;
-  const cc = wheel;
-  await host.send(`midi ${i} 176 1 ${cc}`, "midi");
-  await inspector.until(`editor ${i}'s page showing the mod wheel's Hold ${holdFor(cc)}`,
-    `${STARTED} && Math.round(${HOLD}) === ${holdFor(cc)}`, seconds);
-}
-
-// The page of instance i comes back by itself within `seconds` of `since`, on the inspector
-// port its helper now offers: once it has started it takes a mod-wheel move. Returns the
-// seconds it took. The inspector's connection to the page was closed before the fault.
-async function pageComesBack(host, i, since, seconds = 15) {
-  const editor = host.editors[i];
-  const deadline = since + seconds * 1000;
-  editor.inspector = await s.reconnectedInspector(editor.port, STARTED, deadline, () => hostLives(host));
-  await pageTakesTheModWheel(host, i, editor.inspector, Math.max(1, (deadline - Date.now()) / 1000));
-  const took = (Date.now() - since) / 1000;
-  assert.ok(took <= seconds, `the page answered after ${took} s`);
-  return took;
-}
-
-// The instance still plays from MIDI: a note-on sounds in its output. A page that has just
-// come back sends its build again as it starts, and the engine's rebuild silences a note played
-// just before it, so a note that stays silent is played again, up to `seconds` in all.
-async function playsFromMidi(host, i, seconds = 8) {
-  const deadline = Date.now() + seconds * 1000;
-  let peak = null;
-  while (peak === null && Date.now() < deadline) {
-    await host.send(`peak ${i}`, "peak");
-    await host.send(`midi ${i} 144 62 110`, "midi"); // a flick on the right
-    peak = await s.waitFor(`instance ${i}'s sound after a note-on`, async () => {
-      const p = Number((await host.send(`peak ${i}`, "peak ")).slice(5));
-      return p > 1e-3 ? p : null;
-    }, Math.min(1.5, Math.max(0.1, (deadline - Date.now()) / 1000)), 50).catch(() => null);
-    await host.send(`midi ${i} 128 62 0`, "midi");
-    if (peak === null) console.log(`# instance ${i} was silent after a note-on: played again`);
-  }
-  assert.ok(peak !== null, `instance ${i} stayed silent after its notes for ${seconds} s`);
-  assert.ok(Number.isFinite(peak) && peak <= 1, `peak ${peak}`);
-}
-
-function hostLives(host) {
-  assert.equal(host.host.exitCode, null, `the host ended with code ${host.host.exitCode}`);
-  assert.equal(host.host.signalCode, null, `the host died of ${host.host.signalCode}`);
-}
+const { STARTED, closeEditor, endHost, helperOf, hostLives, openEditor, pageComesBack, pageTakesTheModWheel, playsFromMidi } = h;
+const startHost = (instances, extraEnv = {}) => h.startHost(log, instances, extraEnv);
 
 // A bound's test sees it only if its four kills fall within the bound's minute.
 function killedWithinAMinute(began) {
@@ -201,7 +97,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     hostLives(host);
   });
 
-  test("a web process that keeps dying is loaded again three times a minute, then its view stays empty", async () => {
+  test("a web process that keeps dying is loaded again three times a minute, then its view says the page stopped, and nothing runs behind it until it is opened again", async () => {
     const [a, b] = host.editors;
     const webOf = () => (proc.webViewOf(host.pid).find((v) => v.helper.pid === b.helper) || { webkit: [] })
       .webkit.find(proc.isWebProcess);
@@ -225,23 +121,33 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     }
     killedWithinAMinute(began);
     assert.equal(reloads, 3, "three reloads, then none");
+    // Given up means given up: its helper goes, and nothing runs behind the view, also once a
+    // host restore has asked for the page again.
+    assert.deepEqual(await proc.waitUntilEnded([b.helper], 5), [], "the given-up page's helper ends");
     assert.equal(webOf(), undefined, "no web process runs for the given-up page");
+    await host.send("restore " + s.hostState(JSON.stringify({ cfg: { slots: 6 }, name: "Restored" }), 1) + " 1", "restored");
+    await s.sleep(3000);
+    const running = proc.webViewOf(host.pid).filter((v) => v.helper.pid !== a.helper);
+    assert.deepEqual(running.map((v) => v.helper.cmd), [], "no helper runs for the given-up view after a restore");
     s.screenshot("vst3-page-given-up");
-    assert.equal(helperOf(host, 1), b.helper, "its helper lives on, idle");
-    assert.ok(await proc.cpuShare(b.helper) < SPIN_MARGIN, "the helper spins nothing");
 
     await pageTakesTheModWheel(host, 0, a.inspector);
     await playsFromMidi(host, 1);
     await proc.spinsNothing("host", host.pid, idle);
     hostLives(host);
+
+    // Opened again, the editor shows the page (the restored one).
+    await closeEditor(host, 1);
+    const again = await openEditor(host, 1);
+    assert.equal(await again.inspector.until("the restored build", "state.layout && state.cfg.slots === 6 && state.layout.N"), 12);
   });
 
-  test("a helper that keeps dying is started again three times a minute, then its view stays empty", async () => {
+  test("a helper that keeps dying is started again three times a minute, then its view says the page stopped", async () => {
     const [a] = host.editors;
     await host.send(`inspect ${await s.freePort()}`, "inspect");
     const helperB = () => proc.webViewOf(host.pid).map((v) => v.helper.pid).find((pid) => pid !== a.helper && !proc.hasEnded(pid));
     // Each new helper is killed once it runs its page's web process, and all four kills fall
-    // within a minute. (The first one runs none: its page was given up above.)
+    // within a minute.
     const running = () => {
       const pid = helperB();
       const view = proc.webViewOf(host.pid).find((v) => v.helper.pid === pid);
@@ -250,7 +156,7 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     let restarts = 0;
     const began = Date.now();
     for (let kill = 1; kill <= 4; kill++) {
-      const helper = await s.waitFor("editor 1's helper running its page", kill === 1 ? helperB : running, 15);
+      const helper = await s.waitFor("editor 1's helper running its page", running, 15);
       process.kill(helper, "SIGKILL");
       const next = await s.waitFor("another helper", () => {
         const now = helperB();

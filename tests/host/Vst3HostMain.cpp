@@ -4,8 +4,8 @@
 // shown, an instance's number (from 0) may follow; it is 0 when left out.
 //   open [i] | close [i]       show or close the instance's editor -> "opened" / "closed"
 //   state [i]                  -> "state <chunk in standard base64>"
-//   restore <base64>           restores instance 0's chunk (standard base64) from a host thread
-//                              -> "restored"
+//   restore <base64> [i]       restores the instance's chunk (standard base64) from a host
+//                              thread -> "restored"
 //   peak [i]                   -> "peak <largest output sample since the last peak>"
 //   midi <i> <b0> <b1> <b2>    one MIDI message (decimal bytes) into the instance's next block
 //                              -> "midi"
@@ -16,8 +16,10 @@
 //   stalls                     -> "stalls <longest wait of the message loop in ms since last asked>",
 //                              timed by a 5 ms timer on the message thread
 //   levels [i]                 -> "levels <peak of each 50 ms of output since last asked>..."
-//   fdlimit <n> | fdlimit reset  the limit on open descriptors set just n above the highest one in
-//                              use, or back to what it was -> "fdlimit <limit>"
+//   fdlimit <n> | fdlimit reset  the limit on descriptor numbers set so that just n more can be
+//                              opened, or back to what it was -> "fdlimit <limit>"
+//   files <n>                  opens n files of the host's own in TMPDIR and keeps them open, as a
+//                              host does its session's -> "files <their descriptors>"
 //   quit
 // Usage: vst3_host <module.vst3> [instances]; "ready" when the plug-ins play.
 // BRINDOLIN_HOST_SIGPIPE=ignore makes the host ignore SIGPIPE, as some hosts do; otherwise the
@@ -35,9 +37,12 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace
@@ -92,7 +97,8 @@ public:
     {
         const auto end = written.load (std::memory_order_acquire);
         juce::String text;
-        for (auto i = std::max (read, end - (uint32_t) windows.size()); i < end; ++i)
+        const uint32_t kept = end > (uint32_t) windows.size() ? end - (uint32_t) windows.size() : 0;
+        for (auto i = std::max (read, kept); i < end; ++i)
             text << " " << windows[i % windows.size()];
         read = end;
         return text;
@@ -119,14 +125,20 @@ void useXlibErrorHandlers()
     }
 }
 
-// The highest descriptor number open now.
-int highestOpenDescriptor()
+// The lowest limit on descriptor numbers that leaves exactly `room` of them free below it: new
+// descriptors take the lowest free numbers, and none may reach the limit.
+int limitLeavingRoomFor (int room)
 {
-    int highest = 2;
+    std::set<int> open;
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*",
                                                            juce::File::findFilesAndDirectories))
-        highest = std::max (highest, entry.getFile().getFileName().getIntValue());
-    return highest;
+        open.insert (entry.getFile().getFileName().getIntValue());
+
+    int limit = 0;
+    for (int freeBelow = 0; freeBelow < room || open.count (limit) > 0; ++limit)
+        if (open.count (limit) == 0)
+            ++freeBelow;
+    return limit;
 }
 
 class Vst3Host : public juce::JUCEApplicationBase
@@ -254,10 +266,19 @@ private:
             if (command == "restore" || command.startsWith ("restore "))
             {
                 // Hosts restore on threads of their own.
+                const auto words = juce::StringArray::fromTokens (command, " ", "");
+                auto* instance = instanceFor (command, 2);
                 juce::MemoryOutputStream chunk;
-                juce::Base64::convertFromBase64 (chunk, command.fromFirstOccurrenceOf (" ", false, false).trim());
-                instances.front()->plugin->setStateInformation (chunk.getData(), (int) chunk.getDataSize());
-                say ("restored");
+                juce::Base64::convertFromBase64 (chunk, words[1]);
+                if (instance != nullptr)
+                {
+                    instance->plugin->setStateInformation (chunk.getData(), (int) chunk.getDataSize());
+                    say ("restored");
+                }
+                else
+                {
+                    say ("error no such instance: " + command);
+                }
                 continue;
             }
             if (command == "peak" || command.startsWith ("peak "))
@@ -274,6 +295,20 @@ private:
                     say ("levels" + instance->levels.takeNew());
                 else
                     say ("error no such instance: " + command);
+                continue;
+            }
+            if (command.startsWith ("files "))
+            {
+                juce::String fds;
+                for (int k = command.fromFirstOccurrenceOf (" ", false, false).getIntValue(); --k >= 0;)
+                {
+                    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                          .getNonexistentChildFile ("host-session", ".txt");
+                    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+                    if (fd >= 0 && ::write (fd, "session", 7) == 7)
+                        fds << " " << fd;
+                }
+                say ("files" + fds);
                 continue;
             }
             if (command.startsWith ("fdlimit "))
@@ -387,7 +422,7 @@ private:
         getrlimit (RLIMIT_NOFILE, &limit);
         if (! savedLimit.has_value())
             savedLimit = limit.rlim_cur;
-        limit.rlim_cur = what == "reset" ? *savedLimit : (rlim_t) (highestOpenDescriptor() + 1 + what.getIntValue());
+        limit.rlim_cur = what == "reset" ? *savedLimit : (rlim_t) limitLeavingRoomFor (what.getIntValue());
         setrlimit (RLIMIT_NOFILE, &limit);
         return (int) limit.rlim_cur;
     }

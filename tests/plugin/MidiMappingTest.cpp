@@ -304,3 +304,36 @@ TEST_F (MidiMappingTest, ABufferWithoutChannelsStillAppliesItsEvents)
 }
 
 } // namespace
+
+namespace
+{
+struct EffectCase { const char* label; std::vector<int> bytes; bool acted; std::uint32_t setParams; };
+void PrintTo (const EffectCase& c, std::ostream* os) { *os << c.label; }
+class MidiEffectTest : public ::testing::TestWithParam<EffectCase> {};
+} // namespace
+
+// What a message did is told to the processor, which keeps, for the page's next start, which
+// parameters MIDI set and whether MIDI ever played the drum.
+TEST_P (MidiEffectTest, AMessageTellsWhetherItActedAndWhichParametersItSet)
+{
+    auto engine = test::defaultEngine (48000.0);
+    std::array<std::string, 128> held;
+    std::vector<vc::ParamEcho> echoes;
+    echoes.reserve (64);
+    std::vector<uint8_t> data (GetParam().bytes.begin(), GetParam().bytes.end());
+    const auto effect = vc::applyMidiMessage (data.data(), (int) data.size(), *engine, BrindolinGlue::MIDI_PC, held, echoes);
+    EXPECT_EQ (effect.acted, GetParam().acted);
+    EXPECT_EQ (effect.setParams, GetParam().setParams);
+}
+
+INSTANTIATE_TEST_SUITE_P (Messages, MidiEffectTest, ::testing::Values (
+    EffectCase { "NoteOn", { 0x90, 62, 100 }, true, 0 },
+    EffectCase { "NoteOff", { 0x80, 62, 0 }, true, 0 },
+    EffectCase { "ModWheel", { 0xb3, 1, 64 }, true, 1u << P_HOLD },
+    EffectCase { "PitchBend", { 0xe0, 0, 96 }, true, 1u << P_BEND },
+    EffectCase { "SustainPedal", { 0xb0, 64, 127 }, true, 0 },
+    EffectCase { "AnotherController", { 0xb0, 7, 100 }, true, 0 },
+    EffectCase { "ProgramChange", { 0xc0, 5 }, false, 0 },
+    EffectCase { "Truncated", { 0x90, 62 }, false, 0 },
+    EffectCase { "DataByteTooLarge", { 0xb0, 1, 200 }, false, 0 }),
+    [] (const ::testing::TestParamInfo<EffectCase>& param) { return std::string (param.param.label); });

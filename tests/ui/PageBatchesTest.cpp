@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,67 @@ TEST_F (PageBatchesTest, ANewEngineForAnotherRateSendsTheLayoutAgainWhenItsVersi
     {
         EXPECT_EQ (test::itemsOf (next), "engine:frame,level") << "the same counter value: no layout";
     }
+}
+
+namespace
+{
+// The values of the sync items of a batch, by name.
+std::map<std::string, double> syncsOf (const juce::var& batch)
+{
+    std::map<std::string, double> values;
+    for (const auto& item : *batch["list"].getArray())
+        if (item["t"].toString() == "sync")
+            values[item["name"].toString().toStdString()] = (double) item["value"];
+    return values;
+}
+} // namespace
+
+// A page that starts sends the parameters of its last snapshot. Hold and the bend that MIDI set
+// since are newer: the engine keeps them, and the page is shown them, as it is shown any move.
+TEST_F (PageBatchesTest, WhatMidiSetWhileNoPageShowedOutlastsThePagesStart)
+{
+    p().prepareToPlay (48000.0, 128);
+    juce::MidiBuffer midi;
+    test::controller (midi, 0, 1, 127);          // Hold 90
+    test::addMessage (midi, 1, { 0xe0, 0, 96 }); // a bend of 1 semitone
+    test::runBlock (p(), 2, 128, midi);
+
+    hello();
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"hold": 20, "bend": 0, "sizzle": 0.3}}})");
+    EXPECT_EQ (test::engineParam (p(), P_HOLD), 90.0);
+    EXPECT_EQ (test::engineParam (p(), P_BEND), 1.0);
+    EXPECT_EQ (test::engineParam (p(), P_SIZZLE), 0.3) << "what MIDI did not set is the page's";
+    EXPECT_EQ (syncsOf (batch()), (std::map<std::string, double> { { "bend", 1.0 }, { "hold", 90.0 } }));
+
+    // Once started, the page's own moves set them as before.
+    send (R"({"type": "engine", "m": {"type": "param", "name": "hold", "value": 30}})");
+    EXPECT_EQ (test::engineParam (p(), P_HOLD), 30.0);
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"bend": -1}}})");
+    EXPECT_EQ (test::engineParam (p(), P_BEND), -1.0);
+    EXPECT_TRUE (syncsOf (batch()).empty());
+}
+
+TEST_F (PageBatchesTest, AHostRestoreIsNewerThanAnyMidiMoveBeforeIt)
+{
+    p().prepareToPlay (48000.0, 128);
+    juce::MidiBuffer midi;
+    test::controller (midi, 0, 1, 127);
+    test::runBlock (p(), 2, 128, midi);
+    test::restoreText (p(), R"({"params": {"hold": 10}})");
+    session.seenStateGeneration = p().stateGeneration.load();
+
+    hello();
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"hold": 10, "sizzle": 0.3}}})");
+    EXPECT_EQ (test::engineParam (p(), P_HOLD), 10.0);
+    EXPECT_TRUE (syncsOf (batch()).empty()) << "the restored Hold stands";
+
+    // A move after the restore is newer than the page's snapshot again.
+    juce::MidiBuffer later;
+    test::controller (later, 0, 1, 0);
+    test::runBlock (p(), 2, 128, later);
+    hello();
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"hold": 10}}})");
+    EXPECT_EQ (test::engineParam (p(), P_HOLD), 0.0);
 }
 
 namespace

@@ -251,6 +251,45 @@ TEST_F (PageMessagesTest, ConfigReplacesTheBuildReconfiguresTheEngineAndStartsAC
     EXPECT_EQ (p().liveEngine->N, 16) << "a build that is not an object plays the default";
 }
 
+namespace
+{
+struct SameBuildCase { const char* name; const char* cfg; bool rebuilds; };
+void PrintTo (const SameBuildCase& c, std::ostream* os) { *os << c.name; }
+class SameBuildTest : public PageMessagesTest, public ::testing::WithParamInterface<SameBuildCase> {};
+} // namespace
+
+// Every page sends its build as it starts: the one playing is left ringing, and only a build
+// that makes another drum rebuilds it.
+TEST_P (SameBuildTest, ABuildThatMakesTheDrumPlayingRebuildsNothing)
+{
+    const std::string json = std::string (R"({"type": "engine", "m": {"type": "config", "cfg": )") + GetParam().cfg + "}}";
+    send (R"({"type": "engine", "m": {"type": "config", "cfg": {"slots": 6, "jingle": "steel"}}})");
+    send (R"({"type": "hello"})");
+    session.seenStateGeneration = p().stateGeneration.load();
+    vc::EngineView view;
+    ASSERT_EQ (vc::tickPage (p(), session, view).kind, vc::PageTick::batch);
+    ASSERT_EQ (test::itemsOf (vc::tickPage (p(), session, view).message), "engine:frame,level");
+    const int v = version();
+    const int calibrations = p().calibrationGeneration.load();
+
+    send (json.c_str());
+    EXPECT_EQ (version(), GetParam().rebuilds ? v + 1 : v);
+    EXPECT_EQ (p().calibrationGeneration.load(), GetParam().rebuilds ? calibrations + 1 : calibrations);
+    EXPECT_EQ (test::itemsOf (vc::tickPage (p(), session, view).message), "engine:layout,engine:frame,level")
+        << "the page gets the layout of the build it sent either way";
+}
+
+INSTANTIATE_TEST_SUITE_P (Builds, SameBuildTest, ::testing::Values (
+    SameBuildCase { "TheSameKeys", R"({"slots": 6, "jingle": "steel"})", false },
+    SameBuildCase { "EveryKeyWritten", R"({"diameter": 10, "headed": true, "head": "goat", "frame": "wood", "shape": "round",
+        "slots": 6, "rows": 1, "jingle": "steel", "jsize": 50, "play": 6, "clearance": 0.8, "concave": 0})", false },
+    SameBuildCase { "NumbersAsTextAndKeysOfItsOwn", R"({"slots": "6", "jingle": "steel", "colour": "red"})", false },
+    SameBuildCase { "AnotherJingle", R"({"slots": 6, "jingle": "brass"})", true },
+    SameBuildCase { "AnotherSlotCount", R"({"slots": 7, "jingle": "steel"})", true },
+    SameBuildCase { "AHairLarger", R"({"slots": 6, "jingle": "steel", "jsize": 50.000000001})", true },
+    SameBuildCase { "MinusZeroCupping", R"({"slots": 6, "jingle": "steel", "concave": -0.0})", true }),
+    [] (const ::testing::TestParamInfo<SameBuildCase>& param) { return std::string (param.param.name); });
+
 TEST_F (GatedProcessorTest, TwoConfigsGiveTwoVersionsAndOnlyTheSecondCalibrationApplies)
 {
     ASSERT_TRUE (test::gate().waitEntered (1));

@@ -179,3 +179,60 @@ TEST (PageServer, ServingThePageAgainStopsTheBatchesUntilTheNewPageSaysHello)
     vc::onPageMessage (p, session, test::message (R"({"type":"hello"})"));
     EXPECT_EQ (vc::tickPage (p, session, view).kind, vc::PageTick::batch);
 }
+
+namespace
+{
+// The saved value a page is served with, parsed back.
+template <typename Glue>
+juce::var servedSaved (vc::Processor<Glue>& p)
+{
+    const auto page = servedPage (p);
+    const auto at = page.find ("saved: ") + 7, end = page.find (" };</script>");
+    return juce::JSON::parse (juce::String (page.substr (at, end - at)));
+}
+} // namespace
+
+// A processor holding no snapshot of the page's that plays anything but a new instrument gives
+// the page what it plays: the page restores that, and its start changes nothing in the sound.
+TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
+{
+    vc::Processor<TestPageGlue> untouched;
+    EXPECT_TRUE (servedSaved (untouched).isVoid()) << "a new instrument that played nothing starts from the first preset";
+
+    vc::Processor<TestPageGlue> played;
+    played.prepareToPlay (48000.0, 128);
+    juce::MidiBuffer midi;
+    test::noteOn (midi, 0, 62, 100);
+    test::controller (midi, 1, 1, 127);
+    test::runBlock (played, 2, 128, midi);
+    const auto shown = servedSaved (played);
+    EXPECT_EQ (test::keysOf (shown), "cfg,params,sel,edited,roomSize");
+    EXPECT_EQ (juce::JSON::toString (shown["cfg"], true),
+               R"({"diameter": 10.0, "headed": true, "head": "goat", "frame": "wood", "shape": "round", "slots": 8.0, "rows": 1.0, )"
+               R"("jingle": "brass", "jsize": 50.0, "play": 6.0, "clearance": 0.8, "concave": 0.0})");
+    EXPECT_TRUE (shown["sel"].isVoid());
+    EXPECT_TRUE ((bool) shown["edited"]) << "no preset is claimed unchanged";
+    EXPECT_EQ ((double) shown["params"]["hold"], 90.0) << "the mod wheel's Hold";
+    EXPECT_EQ ((double) shown["params"]["room"], 0.18);
+    EXPECT_EQ ((double) shown["params"]["sizzle"], 0.6);
+    EXPECT_FALSE (shown["params"].hasProperty ("calib")) << "the page's own";
+    EXPECT_EQ ((double) shown["roomSize"], 1.4);
+
+    // A state a host set with the flag 0: its build as the engine reads it, its sound, and the
+    // keys only the page uses.
+    vc::Processor<TestPageGlue> set;
+    test::restoreText (set, R"({"cfg": {"slots": "4", "jingle": "steel"}, "params": {"sizzle": 0.25, "room": 0.5}, "sel": {"user": true, "i": 0},)"
+                            R"( "edited": false, "roomSize": 2.5, "name": "</script>", "user": "[]"})");
+    const auto restored = servedSaved (set);
+    EXPECT_EQ (test::keysOf (restored), "cfg,params,sel,edited,roomSize,name,user");
+    EXPECT_EQ ((double) restored["cfg"]["slots"], 4.0);
+    EXPECT_EQ (restored["cfg"]["jingle"].toString(), "steel");
+    EXPECT_EQ (restored["cfg"]["head"].toString(), "goat");
+    EXPECT_EQ ((double) restored["params"]["sizzle"], 0.25);
+    EXPECT_EQ ((double) restored["params"]["room"], 0.5);
+    EXPECT_TRUE (restored["sel"].isVoid()) << "a saved sound it may not play unchanged";
+    EXPECT_TRUE ((bool) restored["edited"]);
+    EXPECT_EQ ((double) restored["roomSize"], 2.5);
+    EXPECT_EQ (restored["user"].toString(), "[]");
+    EXPECT_TRUE (servedPage (set).find (R"("name": "<\/script>")") != std::string::npos) << "written as safely as a snapshot";
+}
