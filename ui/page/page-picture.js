@@ -1,6 +1,7 @@
-// The drum picture on the canvas `cv`, drawn on every animation frame from the page's build,
-// Hold and the engine's last layout and frame: its pieces queued with their depths and painted
-// back to front. The same loop keeps the help's collision rate and audio status.
+// The drum picture on the canvas `cv`, stepped on every animation frame and painted from the
+// page's build, Hold and the engine's last layout and frame whenever what it shows changes: its
+// pieces queued with their depths and painted back to front. The same loop keeps the help's
+// collision rate and audio status.
 
 var W = 0, H = 0;            // the canvas's CSS size
 var pictureRatio = 1;        // device pixels per CSS pixel
@@ -22,7 +23,12 @@ function resize() {
   H = box.height;
   pictureRatio = window.devicePixelRatio || 1;
   var width = Math.round(W * pictureRatio), height = Math.round(H * pictureRatio);
-  // Setting the size clears the canvas, so only a change sets it.
+  // Setting the size clears the canvas (and makes a new store), so only a change sets it, and
+  // the next picture is painted.
+  if (pictureCanvas.width !== width || pictureCanvas.height !== height) {
+    paintedInputs = null;
+    storeHadJingles = false;
+  }
   if (pictureCanvas.width !== width) pictureCanvas.width = width;
   if (pictureCanvas.height !== height) pictureCanvas.height = height;
 }
@@ -48,37 +54,79 @@ function retireLayout() { retiredLayout = state.layout; }
 
 // Every piece of one picture but the floor shadow, unsorted. The slots and jingles only show
 // once a frame of the layout's own build has come; the half moon's windows once both exist.
-function queuePicture(cfg, geo, view) {
-  var pieces = [], frame = state.frame;
-  var layout = state.layout !== retiredLayout ? state.layout : null;
-  var reported = !!(layout && frame);
-  var slotAngles = reported && Array.isArray(layout.slotAng)
-    ? layout.slotAng.map(function (a) { return finiteOr(a, 0); }) : [];
-  queueShell(pieces, geo, view, slotAngles);
-  if (reported && frame.version === layout.version) {
-    var per = Math.max(0, Math.floor(finiteOr(layout.per, 0)));
-    queueJingles(pieces, geo, view, slotAngles, per, frame.d || []);
-  }
+function queuePicture(cfg, geo, view, report) {
+  var pieces = [];
+  report = report || pictureReport(state.frame);
+  queueShell(pieces, geo, view, report.slotAngles);
+  if (report.jingles) queueJingles(pieces, geo, view, report.slotAngles, report.per, report.d);
   if (geo.headed) queueHead(pieces, geo, view, cfg.head);
   return pieces;
 }
 
 function byDepth(a, b) { return a.key - b.key; }
 
-function paintPicture(g, cfg, geo, view, frame) {
+// The pieces of the last picture painted, sorted back to front, with the values they were
+// queued from: a picture that differs only in what is read as it is painted (the glow, the
+// ripples, "choked") paints them again. Pieces of equal depth keep the order they were queued
+// in, since Array sort is stable.
+var queuedPieces = [];
+var queuedInputs = null;
+
+function sortedPieces(cfg, geo, view, report, inputs) {
+  if (!sameValues(inputs, queuedInputs)) {
+    queuedInputs = null;
+    queuedPieces = queuePicture(cfg, geo, view, report).sort(byDepth);
+    queuedInputs = inputs;
+  }
+  return queuedPieces;
+}
+
+function paintPicture(g, geo, view, frame, pieces) {
   g.setTransform(pictureRatio, 0, 0, pictureRatio, 0, 0);
   g.clearRect(0, 0, W, H);
   paintFloorShadow(g, geo, view);
-  var pieces = queuePicture(cfg, geo, view);
-  if (geo.headed) ageRipples();
-  // Array sort is stable, so pieces of equal depth keep the order they were queued in.
-  pieces.sort(byDepth);
   for (var i = 0; i < pieces.length; i++) pieces[i].paint(g);
   if (frame && finiteOr(frame.choke, 0) > 0.5) {
     g.font = "12px system-ui";
     g.fillStyle = "rgba(232,194,122,0.85)";
     g.fillText("choked", 16, H - 30);
   }
+}
+
+// The values of the picture on the canvas; null when the canvas needs painting.
+var paintedInputs = null;
+
+// Whether the canvas's backing store has had a picture with jingles. Chromium paints the floor
+// shadow of a store's first such picture a shade differently from every later one: the
+// every-frame loop painted it again on the next frame, and so does this one.
+var storeHadJingles = false;
+
+// Paints the picture of the present state unless the canvas shows it already. A paint that
+// throws leaves the canvas to be painted again.
+function paintPresent() {
+  var frame = state.frame, cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg);
+  var report = pictureReport(frame), queued = pieceInputs(cfg, geo, frame, report);
+  var inputs = queued.concat(paintInputs(geo, frame));
+  if (sameValues(inputs, paintedInputs)) return;
+  paintedInputs = null;
+  var view = pictureView(geo, frame, W, H, viewAng, yawV);
+  paintPicture(pictureG, geo, view, frame, sortedPieces(cfg, geo, view, report, queued));
+  var jingles = report.jingles && report.per > 0 && report.slotAngles.length > 0;
+  if (storeHadJingles || !jingles) paintedInputs = inputs;
+  if (jingles) storeHadJingles = true;
+}
+
+// Forgets what the canvas shows and the pieces queued: the next picture is painted afresh.
+function forgetPicture() {
+  paintedInputs = null;
+  queuedInputs = null;
+}
+
+// A page seen again paints the present pose at once: frames may have come while it was hidden.
+function paintSeenAgain() {
+  if (document.hidden) return;
+  forgetPicture();
+  if (W && H && viewAng !== null) paintPresent();
 }
 
 function setText(id, text) {
@@ -112,18 +160,27 @@ function updateAudioStatus() {
   setText("stat", "audio " + ctx.sampleRate + " Hz, " + latencyMs + " ms base latency");
 }
 
-// One picture; it asks for the next first, so the loop runs for the life of the page.
+// One picture's steps of the view and the head, taken on every animation frame whether or not
+// it is painted, so that a picture painted later shows what it would have shown anyway. The
+// head is painted with its ripples aged by the picture's step.
+function stepPicture(frame) {
+  easeView(state.params.hold);
+  if (drumGeometry(state.cfg || DEFAULT_CFG).headed) {
+    stepHead(frame ? finiteOr(frame.head, 0) : 0);
+    ageRipples();
+  }
+}
+
+// One picture; it asks for the next first, so the loop runs for the life of the page. Nothing
+// is painted while the page is hidden, nor when the canvas shows the picture already.
 function draw() {
   requestAnimationFrame(draw);
   var frame = state.frame;
   updateHitRate(frame);
   updateAudioStatus();
   if (!W || !H) return;
-  var cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg);
-  easeView(state.params.hold);
-  var view = pictureView(geo, frame, W, H, viewAng, yawV);
-  if (geo.headed) stepHead(frame ? finiteOr(frame.head, 0) : 0);
-  paintPicture(pictureG, cfg, geo, view, frame);
+  stepPicture(frame);
+  if (!document.hidden) paintPresent();
 }
 
 // Starts the picture's loop, once the first preset has loaded.
@@ -133,5 +190,6 @@ function startPicture() {
   resize();
   window.addEventListener("resize", resize);
   if (typeof ResizeObserver === "function") new ResizeObserver(function () { resize(); }).observe(pictureCanvas);
+  document.addEventListener("visibilitychange", paintSeenAgain);
   draw();
 }

@@ -1,0 +1,54 @@
+// What a picture is painted from, value by value: a picture whose values are all the same as
+// the last one painted would come out the same to the pixel, so the loop does not paint it.
+// The lists are conservative: a value that changes nothing drawn may still count as a change.
+
+// What of the engine's report a picture shows: the slot angles once a layout of the build
+// last sent and a frame both exist; the jingles (`per` a slot, posed by `d`) only for a frame
+// of the layout's own build.
+function pictureReport(frame) {
+  var layout = state.layout !== retiredLayout ? state.layout : null;
+  var reported = !!(layout && frame);
+  var report = { slotAngles: [], jingles: false, per: 0, d: [] };
+  if (reported && Array.isArray(layout.slotAng)) {
+    report.slotAngles = layout.slotAng.map(function (a) { return finiteOr(a, 0); });
+  }
+  if (reported && frame.version === layout.version) {
+    report.jingles = true;
+    report.per = Math.max(0, Math.floor(finiteOr(layout.per, 0)));
+    report.d = frame.d || [];
+  }
+  return report;
+}
+
+// The values the pieces are queued from: the canvas's CSS size, the view, the build's
+// measures and colours, the head's key, the drum's pose and the engine's report (of d only
+// the entries the discs read).
+function pieceInputs(cfg, geo, frame, report) {
+  var values = [W, H, viewAng, yawV, geo.headed ? String(cfg.head) : null, !!frame];
+  for (var name in geo) values.push(geo[name]);
+  if (frame) values.push(frame.px, frame.py, frame.pz, frame.ax, frame.ay, frame.az);
+  values.push(report.jingles, report.per, report.slotAngles.length);
+  values.push.apply(values, report.slotAngles);
+  if (report.jingles) {
+    for (var i = 0, n = 4 * report.per * report.slotAngles.length; i < n; i++) values.push(report.d[i]);
+  }
+  return values;
+}
+
+// The values read only as the pieces are painted: the pixel ratio, the head's glow where it
+// shows (above 0.01) and its ripples, and whether "choked" is written.
+function paintInputs(geo, frame) {
+  var values = [pictureRatio, !!(frame && finiteOr(frame.choke, 0) > 0.5)];
+  if (geo.headed) {
+    values.push(headGlow > 0.01 ? headGlow : 0, headRipples.length);
+    headRipples.forEach(function (ripple) { values.push(ripple.t, ripple.a); });
+  }
+  return values;
+}
+
+// Alike value for value; Object.is, since 0 and -0 may draw apart (an angle's atan2).
+function sameValues(a, b) {
+  if (!a || !b || a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}
