@@ -20,18 +20,29 @@ function pictureReport(frame) {
   return report;
 }
 
-// The values the pieces are queued from: the canvas's CSS size, the view, the build's
-// measures and colours, the head's key, the drum's pose and the engine's report (of d only
-// the entries the discs read).
-function pieceInputs(cfg, geo, frame, report) {
-  var values = [W, H, viewAng, yawV, geo.headed ? String(cfg.head) : null, !!frame];
+// Whether a report has jingles to draw.
+function reportShowsJingles(report) {
+  return report.jingles && report.per > 0 && report.slotAngles.length > 0;
+}
+
+// The values the pieces are queued from besides the view: the canvas's CSS size, the build's
+// measures and colours, the head's key and the engine's report (of d only the entries the
+// discs read).
+function pieceInputs(cfg, geo, report) {
+  var values = [W, H, geo.headed ? String(cfg.head) : null];
   for (var name in geo) values.push(geo[name]);
-  if (frame) values.push(frame.px, frame.py, frame.pz, frame.ax, frame.ay, frame.az);
   values.push(report.jingles, report.per, report.slotAngles.length);
   values.push.apply(values, report.slotAngles);
   if (report.jingles) {
     for (var i = 0, n = 4 * report.per * report.slotAngles.length; i < n; i++) values.push(report.d[i]);
   }
+  return values;
+}
+
+// The values the view is made from: its angles and the drum's pose.
+function viewInputs(frame) {
+  var values = [viewAng, yawV, !!frame];
+  if (frame) values.push(frame.px, frame.py, frame.pz, frame.ax, frame.ay, frame.az);
   return values;
 }
 
@@ -44,6 +55,26 @@ function paintInputs(geo, frame) {
     headRipples.forEach(function (ripple) { values.push(ripple.t, ripple.a); });
   }
   return values;
+}
+
+// A view whose every projection and facing is noted in trace, in the order asked. The pieces
+// read a view only through what this one gives: two views with the same scale and elevation
+// and the same notes give the same pieces, however far apart their angles (a turn gliding to
+// 0 changes for thousands of pictures after it has stopped moving any point).
+function tracedView(view, trace) {
+  return {
+    S: view.S, elev: view.elev, cosElev: view.cosElev,
+    project: function (x, y, z) {
+      var p = view.project(x, y, z);
+      trace.push(p.x, p.y, p.d);
+      return p;
+    },
+    facing: function (nx, ny, nz) {
+      var f = view.facing(nx, ny, nz);
+      trace.push(f);
+      return f;
+    }
+  };
 }
 
 // Alike value for value; Object.is, since 0 and -0 may draw apart (an angle's atan2).

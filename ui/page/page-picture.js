@@ -26,7 +26,7 @@ function resize() {
   // Setting the size clears the canvas (and makes a new store), so only a change sets it, and
   // the next picture is painted.
   if (pictureCanvas.width !== width || pictureCanvas.height !== height) {
-    paintedInputs = null;
+    paintedInputs = paintedLook = null;
     storeHadJingles = false;
   }
   if (pictureCanvas.width !== width) pictureCanvas.width = width;
@@ -65,26 +65,26 @@ function queuePicture(cfg, geo, view, report) {
 
 function byDepth(a, b) { return a.key - b.key; }
 
-// The pieces of the last picture painted, sorted back to front, with the values they were
-// queued from: a picture that differs only in what is read as it is painted (the glow, the
-// ripples, "choked") paints them again. Pieces of equal depth keep the order they were queued
-// in, since Array sort is stable.
-var queuedPieces = [];
-var queuedInputs = null;
+// The last picture queued: its floor shadow and its pieces sorted back to front (pieces of
+// equal depth keep the order they were queued in, since Array sort is stable), with the values
+// it was queued from (`inputs`) and those that make its look (`look`: the view's scale,
+// elevation and projections in place of the view's angles and the drum's pose).
+var queued = { inputs: null, look: null, shadow: null, pieces: [] };
 
-function sortedPieces(cfg, geo, view, report, inputs) {
-  if (!sameValues(inputs, queuedInputs)) {
-    queuedInputs = null;
-    queuedPieces = queuePicture(cfg, geo, view, report).sort(byDepth);
-    queuedInputs = inputs;
-  }
-  return queuedPieces;
+function queueWhenChanged(cfg, geo, frame, report, own, inputs) {
+  if (sameValues(inputs, queued.inputs)) return queued;
+  queued.inputs = null;
+  var trace = [], view = tracedView(pictureView(geo, frame, W, H, viewAng, yawV), trace);
+  var shadow = floorShadow(geo, view), pieces = queuePicture(cfg, geo, view, report).sort(byDepth);
+  queued = { inputs: inputs, look: own.concat([view.S, view.elev, view.cosElev], trace), shadow: shadow,
+             pieces: pieces };
+  return queued;
 }
 
-function paintPicture(g, geo, view, frame, pieces) {
+function paintPicture(g, shadow, pieces, frame) {
   g.setTransform(pictureRatio, 0, 0, pictureRatio, 0, 0);
   g.clearRect(0, 0, W, H);
-  paintFloorShadow(g, geo, view);
+  paintFloorShadow(g, shadow);
   for (var i = 0; i < pieces.length; i++) pieces[i].paint(g);
   if (frame && finiteOr(frame.choke, 0) > 0.5) {
     g.font = "12px system-ui";
@@ -93,33 +93,43 @@ function paintPicture(g, geo, view, frame, pieces) {
   }
 }
 
-// The values of the picture on the canvas; null when the canvas needs painting.
+// The picture on the canvas: the values it was painted from and its look; null when the
+// canvas needs painting.
 var paintedInputs = null;
+var paintedLook = null;
 
 // Whether the canvas's backing store has had a picture with jingles. Chromium paints the floor
 // shadow of a store's first such picture a shade differently from every later one: the
 // every-frame loop painted it again on the next frame, and so does this one.
 var storeHadJingles = false;
 
-// Paints the picture of the present state unless the canvas shows it already. A paint that
-// throws leaves the canvas to be painted again.
+// Paints the picture of the present state unless the canvas shows it already: the same values
+// need no queueing, the same look no painting. A paint that throws leaves the canvas to be
+// painted again.
 function paintPresent() {
   var frame = state.frame, cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg);
-  var report = pictureReport(frame), queued = pieceInputs(cfg, geo, frame, report);
-  var inputs = queued.concat(paintInputs(geo, frame));
-  if (sameValues(inputs, paintedInputs)) return;
-  paintedInputs = null;
-  var view = pictureView(geo, frame, W, H, viewAng, yawV);
-  paintPicture(pictureG, geo, view, frame, sortedPieces(cfg, geo, view, report, queued));
-  var jingles = report.jingles && report.per > 0 && report.slotAngles.length > 0;
-  if (storeHadJingles || !jingles) paintedInputs = inputs;
+  var report = pictureReport(frame), own = pieceInputs(cfg, geo, report), painting = paintInputs(geo, frame);
+  var inputs = own.concat(viewInputs(frame)), all = inputs.concat(painting);
+  if (sameValues(all, paintedInputs)) return;
+  var picture = queueWhenChanged(cfg, geo, frame, report, own, inputs), look = picture.look.concat(painting);
+  if (sameValues(look, paintedLook)) {
+    paintedInputs = all;
+    return;
+  }
+  paintedInputs = paintedLook = null;
+  paintPicture(pictureG, picture.shadow, picture.pieces, frame);
+  var jingles = reportShowsJingles(report);
+  if (storeHadJingles || !jingles) {
+    paintedInputs = all;
+    paintedLook = look;
+  }
   if (jingles) storeHadJingles = true;
 }
 
 // Forgets what the canvas shows and the pieces queued: the next picture is painted afresh.
 function forgetPicture() {
-  paintedInputs = null;
-  queuedInputs = null;
+  paintedInputs = paintedLook = null;
+  queued.inputs = null;
 }
 
 // A page seen again paints the present pose at once: frames may have come while it was hidden.
