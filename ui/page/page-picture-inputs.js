@@ -27,14 +27,16 @@ function reportShowsJingles(report) {
 
 // The values the pieces are queued from besides the view: the canvas's CSS size, the build's
 // measures and colours, the head's key and the engine's report (of d only the entries the
-// discs read).
+// discs read; those past its end read as nothing).
 function pieceInputs(cfg, geo, report) {
   var values = [W, H, geo.headed ? String(cfg.head) : null];
   for (var name in geo) values.push(geo[name]);
   values.push(report.jingles, report.per, report.slotAngles.length);
   values.push.apply(values, report.slotAngles);
   if (report.jingles) {
-    for (var i = 0, n = 4 * report.per * report.slotAngles.length; i < n; i++) values.push(report.d[i]);
+    var d = report.d, n = 4 * report.per * report.slotAngles.length;
+    if (typeof d.length === "number") n = Math.min(n, d.length);
+    for (var i = 0; i < n; i++) values.push(d[i]);
   }
   return values;
 }
@@ -58,9 +60,10 @@ function paintInputs(geo, frame) {
 }
 
 // A view whose every projection and facing is noted in trace, in the order asked. The pieces
-// read a view only through what this one gives: two views with the same scale and elevation
-// and the same notes give the same pieces, however far apart their angles (a turn gliding to
-// 0 changes for thousands of pictures after it has stopped moving any point).
+// read a view only through what this one gives, and only as they are queued: two views with
+// the same scale and elevation and the same notes give the same pieces, however far apart
+// their angles (a turn gliding to 0 changes for thousands of pictures after it has stopped
+// moving any point).
 function tracedView(view, trace) {
   return {
     S: view.S, elev: view.elev, cosElev: view.cosElev,
