@@ -3,16 +3,19 @@
 // clock, for the default build and the largest (14 inches, 16 double-row slots of 65 mm
 // jingles), upright and flat, while the engine plays hard in the page's real audio worklet (a
 // fast shake with the sizzle up and the head undamped; a palm, flick, edge or flick stroke
-// every 0.1 s through the pads' own fire()); and the largest upright at rest.
+// every 0.1 s through the pads' own fire()); the largest upright at rest, and still: at rest
+// with no frame after the first (its jingles creep along their pins at rest, so every frame
+// the engine posts moves them a little).
 //
 //   node bench/page/pictureFrameTime.js [pictures per case]      (default 300)
 // BRINDOLIN_PAGE picks the built page (build/page/index.html by default).
 //
 // The page runs as a user starts it (Start pressed, the worklet posting layouts and frames);
-// its own animation loop draws, and every draw() is timed. "script" is draw() alone, which
-// records the canvas commands; "with raster" also reads one pixel back in the same frame,
-// which makes the browser rasterise what draw() recorded (in software here: the tests' chromium
-// runs without a GPU).
+// its own animation loop draws, and every draw() is timed, whether or not it paints (a picture
+// that would come out as the one on the canvas is not painted; how many were is printed).
+// "script" is draw() alone, which records the canvas commands; "with raster" also reads one
+// pixel back in the same frame, which makes the browser rasterise what draw() recorded (in
+// software here: the tests' chromium runs without a GPU).
 "use strict";
 
 const os = require("os");
@@ -31,8 +34,8 @@ const SCREENS = [
 
 // In the page: the build and Hold, sent to the engine as the controls send them; the engine
 // played hard (or left at rest, upright); draw() timed for the next `pictures` pictures once
-// the build's frames come.
-function measureInPage({ cfg, hold, pictures, raster, hard }) {
+// the build's frames come (still: the engine's later frames not taken).
+function measureInPage({ cfg, hold, pictures, raster, hard, still }) {
   state.cfg = Object.assign({}, DEFAULT_CFG, cfg);
   reconfigure();
   applyParam("hold", hold);
@@ -45,21 +48,34 @@ function measureInPage({ cfg, hold, pictures, raster, hard }) {
     }, 100);
   }
   const want = Math.trunc(state.cfg.slots) * (state.cfg.rows === 2 ? 4 : 2); // discs of the build
+  // A picture that paints begins by clearing the canvas.
+  let clears = 0;
+  const clear = pictureG.clearRect;
+  pictureG.clearRect = function () {
+    clears++;
+    return clear.apply(this, arguments);
+  };
   return new Promise((resolve) => {
     const times = [];
+    let painted = 0;
     const original = draw;
     const timed = function () {
       const ready = state.layout && state.frame && state.layout.N === want &&
                     state.frame.version === state.layout.version;
-      const t0 = performance.now();
+      const before = clears, t0 = performance.now();
       original();
       if (raster) pictureG.getImageData(0, 0, 1, 1);
       const t1 = performance.now();
-      if (ready) times.push(t1 - t0);
+      if (ready) {
+        if (still) node.port.onmessage = null;
+        times.push(t1 - t0);
+        if (clears > before) painted++;
+      }
       if (times.length >= pictures) {
         window.draw = original;
+        pictureG.clearRect = clear;
         clearInterval(strokes);
-        resolve({ times, backing: [pictureCanvas.width, pictureCanvas.height], hits: state.frame.hits });
+        resolve({ times, painted, backing: [pictureCanvas.width, pictureCanvas.height], hits: state.frame.hits });
       }
     };
     window.draw = timed;
@@ -99,18 +115,18 @@ async function openStarted(browser, url, viewport, ratio) {
       for (const [buildName, cfg] of BUILDS) {
         const views = [["upright", 0, true], ["flat", 90, true]];
         // At rest, with nothing ringing, the discs share their gradients.
-        if (buildName === "largest") views.push(["resting", 0, false]);
-        for (const [viewName, hold, hard] of views) {
+        if (buildName === "largest") views.push(["resting", 0, false], ["still", 0, false, true]);
+        for (const [viewName, hold, hard, still] of views) {
           const figures = [];
           for (const raster of [false, true]) {
             const { context, page } = await openStarted(browser, server.url, viewport, ratio);
-            figures.push(await page.evaluate(measureInPage, { cfg, hold, pictures: PICTURES, raster, hard }));
+            figures.push(await page.evaluate(measureInPage, { cfg, hold, pictures: PICTURES, raster, hard, still }));
             await context.close();
           }
           const [s, w] = figures;
           console.log(`${buildName.padEnd(8)} ${viewName.padEnd(8)} ${screenName.padEnd(13)} ` +
                       `${(s.backing[0] + "x" + s.backing[1]).padEnd(12)}         ${row(stats(s.times))} |` +
-                      `              ${row(stats(w.times))}   (${w.hits} collisions)`);
+                      `              ${row(stats(w.times))}   (${w.painted} painted, ${w.hits} collisions)`);
         }
       }
     }

@@ -66,8 +66,9 @@ test("a Hold outside 0 to 90 is seen at its nearer end, and a picture that throw
     assert.ok(Math.abs(view.elev - elev * DEG) < 1e-12 && Math.abs(view.turn - turn * DEG) < 1e-12,
       `Hold ${hold}: elevation ${view.elev / DEG}, turn ${view.turn / DEG}`);
   }
-  // A canvas call that throws once, inside the floor shadow's saved state.
-  await setDrum(page, {}, 0);
+  // A canvas call that throws once, inside the floor shadow's saved state, in a picture of a
+  // new view (one that shows what the canvas shows already is not painted).
+  await setDrum(page, {}, 45);
   await page.evaluate(() => {
     const ellipse = pictureG.ellipse;
     pictureG.ellipse = function () { pictureG.ellipse = ellipse; throw new Error("a bad picture"); };

@@ -62,23 +62,28 @@ function shellEdges(geo, view) {
   };
 }
 
-// Painted before everything else, under the drum. The blur is the canvas's shadow of an
-// ellipse drawn out of sight (shadowBlur 28 is a Gaussian of 14 px, as a 14 px blur filter):
-// the browser draws it in a fraction of a millisecond where the filter takes tens of them.
-// Shadow sizes and offsets are in device pixels, so they follow the pixel ratio.
-var SHADOW_AWAY = 10000;
-function paintFloorShadow(g, geo, view) {
+// Painted before everything else, under the drum: an ellipse on the floor below the drum's
+// foot, its centre and radii in CSS pixels.
+function floorShadow(geo, view) {
   var p = view.project(0, 0, -geo.depth / 2 - 0.01);
   var reach = (geo.R + geo.jr) * view.S;
   var drop = geo.R * view.S * 0.18 * (1 - Math.cos(view.elev)) + 10;
+  return { x: p.x, y: p.y + drop, rx: reach, ry: Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)) };
+}
+
+// The blur is the canvas's shadow of the ellipse drawn out of sight (shadowBlur 28 is a
+// Gaussian of 14 px, as a 14 px blur filter): the browser draws it in a fraction of a
+// millisecond where the filter takes tens of them. Shadow sizes and offsets are in device
+// pixels, so they follow the pixel ratio.
+var SHADOW_AWAY = 10000;
+function paintFloorShadow(g, shadow) {
   withSavedState(g, function () {
     g.shadowColor = "rgba(0,0,0,0.42)";
     g.shadowBlur = 28 * pictureRatio;
     g.shadowOffsetX = SHADOW_AWAY * pictureRatio;
     g.fillStyle = "#000";
     g.beginPath();
-    g.ellipse(p.x - SHADOW_AWAY, p.y + drop, reach,
-              Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)), 0, 0, 2 * Math.PI);
+    g.ellipse(shadow.x - SHADOW_AWAY, shadow.y, shadow.rx, shadow.ry, 0, 0, 2 * Math.PI);
     g.fill();
   });
 }

@@ -1,0 +1,282 @@
+// When the picture is painted, in a real browser on a paused clock: a picture at rest is not
+// painted again, every change of what it shows is, the view's glide, the glow and the ripples
+// while they move, nothing while the page is hidden, and whatever is kept or skipped the
+// canvas holds, picture after picture, what painting every picture afresh puts there.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { suite } = require("./support");
+const { openPicture, setDrum, restPose } = require("./picture-support");
+
+const env = suite();
+const DEG = Math.PI / 180;
+
+// The picture opened with every paint counted (a paint begins by clearing the canvas) and a
+// SHA-256 digest of the canvas's bytes at hand.
+async function openCounted(options) {
+  const page = await openPicture(env, options);
+  await page.evaluate(() => {
+    window.__paints = 0;
+    const clear = pictureG.clearRect;
+    pictureG.clearRect = function () {
+      window.__paints++;
+      return clear.apply(this, arguments);
+    };
+    window.__digest = async () => {
+      const data = pictureG.getImageData(0, 0, pictureCanvas.width, pictureCanvas.height).data;
+      const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", data));
+      return Array.from(hash, (b) => b.toString(16).padStart(2, "0")).join("");
+    };
+  });
+  return page;
+}
+
+// Draws n pictures, as n animation frames would; for each, whether it painted. A picture
+// that throws counts as painted (its paint began).
+function drawCounted(page, n) {
+  return page.evaluate((n) => {
+    const painted = [];
+    for (let i = 0; i < n; i++) {
+      const before = window.__paints;
+      try { draw(); } catch (e) { /* painted again next picture */ }
+      painted.push(window.__paints > before);
+    }
+    return painted;
+  }, n);
+}
+
+function canvasDigest(page) {
+  return page.evaluate(() => window.__digest());
+}
+
+// Asserts that the canvas holds what a picture painted afresh puts there. Only for a picture
+// at rest, whose steps change nothing.
+async function assertAsPaintedAfresh(page, what) {
+  const kept = await canvasDigest(page);
+  await page.evaluate(() => { forgetPicture(); draw(); });
+  assert.equal(kept, await canvasDigest(page), `${what}: the canvas is the picture painted afresh`);
+}
+
+// n pictures painted, then none: the pattern drawCounted gives.
+const paintedFirst = (n, of) => Array.from({ length: of }, (_, i) => i < n);
+
+// The drum of a build at rest at a Hold, its view taken at once.
+async function atRest(page, cfg, hold) {
+  await setDrum(page, cfg, hold);
+  await page.evaluate(() => { viewAng = null; yawV = null; });
+  await restPose(page);
+}
+
+test("a picture at rest is not painted again, and is the picture painted afresh", async () => {
+  const page = await openCounted();
+  const cases = [
+    // The backing store's first picture with jingles is painted twice: Chromium draws its
+    // shadow a shade differently the first time.
+    ["headed, upright", {}, 0, 2],
+    ["headed, flat", {}, 90, 1],
+    ["headless", { headed: false }, 30, 1],
+    ["half moon", { shape: "halfmoon", headed: false, slots: 10, rows: 2 }, 60, 1]
+  ];
+  for (const [what, cfg, hold, paints] of cases) {
+    await atRest(page, cfg, hold);
+    assert.deepEqual(await drawCounted(page, 30), paintedFirst(paints, 30), `${what}: painted in the first pictures only`);
+    await assertAsPaintedAfresh(page, what);
+  }
+});
+
+// Changes as the engine's messages, the controls and the window make them, in turn from the
+// default build at rest, and the pictures each paints.
+const CHANGES = [
+  ["a frame with the same values", (page) => restPose(page), 0],
+  ["a frame whose only change is the collision counter", (page) => restPose(page, { frame: { hits: 1234 } }), 0],
+  ["a frame that moves a jingle", (page) => restPose(page, { d: { 1: 0.002 } }), 1],
+  ["a frame that rings the jingles", (page) => restPose(page, { en: 0.5 }), 1],
+  ["a frame that displaces the drum", (page) => restPose(page, { frame: { px: 0.0004 } }), 1],
+  ["a frame that tilts the drum", (page) => restPose(page, { frame: { ay: 0.01 } }), 1],
+  ["a choke", (page) => restPose(page, { frame: { choke: 1 } }), 1],
+  ["a choke that stays above 0.5", (page) => restPose(page, { frame: { choke: 0.8 } }), 0],
+  ["the build's frame changed in place", (page) => page.evaluate(() => { state.cfg.frame = "metal"; }), 1],
+  ["the build's head changed in place", (page) => page.evaluate(() => { state.cfg.head = "fish"; }), 1],
+  ["the engine's layout retired by a build change", (page) => page.evaluate(() => retireLayout()), 1],
+  ["the engine's layout of the new build", (page) => restPose(page), 1],
+  // A new backing store: its first picture with jingles is painted twice.
+  ["the canvas resized", (page) => page.evaluate(() => { pictureCanvas.style.height = "250px"; resize(); }), 2],
+  ["the canvas back to its size", (page) => page.evaluate(() => { pictureCanvas.style.height = ""; resize(); }), 2],
+  ["the device pixel ratio", async (page) => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Emulation.setDeviceMetricsOverride", { width: 1400, height: 900, deviceScaleFactor: 2, mobile: false });
+    await page.evaluate(() => resize());
+    assert.equal(await page.evaluate(() => pictureRatio), 2);
+  }, 2],
+  ["a picture that throws, painted again on the next", (page) => page.evaluate(() => {
+    state.frame = Object.assign({}, state.frame, { px: 0.0008 });
+    const ellipse = pictureG.ellipse;
+    pictureG.ellipse = function () { pictureG.ellipse = ellipse; throw new Error("a bad picture"); };
+  }), 2]
+];
+
+test("each change of what the picture shows paints it once; a change of nothing drawn paints nothing", async () => {
+  const page = await openCounted();
+  await atRest(page, {}, 0);
+  await drawCounted(page, 3);
+  for (const [what, change, paints] of CHANGES) {
+    await change(page);
+    assert.deepEqual(await drawCounted(page, 6), paintedFirst(paints, 6), what);
+    await assertAsPaintedAfresh(page, what);
+  }
+});
+
+// The pictures in which an eased angle still changes after Hold goes from one value to
+// another, in the page's arithmetic: angle(hold) gives the target.
+function glidingPictures(angle, from, to) {
+  let a = angle(from), n = 0;
+  for (;;) {
+    const next = a + (angle(to) - a) * 0.15;
+    if (next === a) return n;
+    a = next;
+    n++;
+  }
+}
+const elevation = (hold) => (16 + hold / 90 * 50) * DEG;
+const turn = (hold) => 52 * (1 - hold / 90) * DEG;
+
+test("the picture is painted while the view glides and not after; the turn's last glide into 0 paints nothing", async () => {
+  const page = await openCounted();
+  for (const [from, to] of [[0, 90], [90, 30], [30, 0]]) {
+    await atRest(page, {}, from);
+    await drawCounted(page, 3);
+    await page.evaluate((to) => { state.params.hold = to; }, to);
+    const glides = [glidingPictures(elevation, from, to), glidingPictures(turn, from, to)];
+    const painted = await drawCounted(page, Math.max(...glides) + 20);
+    const last = painted.lastIndexOf(true) + 1, what = `Hold ${from} to ${to}`;
+    // Every step of the elevation moves the picture; the turn's last steps into 0 (Hold 90),
+    // through numbers far below a pixel's worth, move no point.
+    assert.ok(painted.slice(0, glides[0]).every(Boolean), `${what}: every picture painted while the elevation glides`);
+    if (to === 90) assert.ok(last < glides[1] / 10, `${what}: the last painted is ${last} of the turn's ${glides[1]} pictures`);
+    await assertAsPaintedAfresh(page, `Hold ${from} to ${to}`);
+  }
+});
+
+test("the picture is painted while the glow fades or a ripple spreads, and not after", async () => {
+  const page = await openCounted();
+  const cases = [
+    // A steady level of 5: a ripple of 22 pictures is gone in the 23rd; the glow stays at 0.6.
+    ["a stroke on the head", {}, 5, 23],
+    // Then the level falls to 0: the glow of 0.6 x 0.9^k shows above 0.01 until k = 38 and is
+    // gone in picture 39.
+    ["the head falling quiet", null, 0, 39],
+    ["a headless drum's head level", { headed: false }, 5, 0]
+  ];
+  for (const [what, cfg, head, paints] of cases) {
+    if (cfg) await atRest(page, cfg, 0);
+    await drawCounted(page, 3);
+    await restPose(page, { frame: { head } });
+    assert.deepEqual(await drawCounted(page, 60), paintedFirst(paints, 60), what);
+    await assertAsPaintedAfresh(page, what);
+  }
+});
+
+// The page's visibility put about as the browser would (no event hides a headless page).
+function setHidden(page, hidden) {
+  return page.evaluate((hidden) => {
+    if (hidden) {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    } else {
+      delete document.hidden;
+      delete document.visibilityState;
+    }
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+}
+
+test("a hidden page paints nothing, and shows the present pose as soon as it is seen again", async () => {
+  // The hidden page and one left in sight, played alike.
+  const hidden = await openCounted(), seen = await openCounted();
+  const both = async (act) => { await act(hidden); await act(seen); };
+  await both((page) => atRest(page, {}, 0));
+  await both((page) => drawCounted(page, 3));
+  const before = await canvasDigest(hidden), paints = () => hidden.evaluate(() => window.__paints);
+  const paintsBefore = await paints();
+  await setHidden(hidden, true);
+  const played = [
+    (page) => restPose(page, { d: { 1: 0.002 }, frame: { head: 4, px: 0.0003 } }),
+    (page) => page.evaluate(() => { state.params.hold = 60; }),
+    (page) => page.evaluate(() => { state.cfg.frame = "metal"; }),
+    (page) => restPose(page, { en: 0.4 })
+  ];
+  for (const act of played) {
+    await both(act);
+    await both((page) => drawCounted(page, 4));
+  }
+  assert.equal(await paints(), paintsBefore, "nothing painted while hidden");
+  assert.equal(await canvasDigest(hidden), before, "the canvas is left as it was");
+
+  await setHidden(hidden, false);
+  assert.equal(await paints(), paintsBefore + 1, "painted as it is seen again, before the next frame");
+  assert.equal(await canvasDigest(hidden), await canvasDigest(seen), "the present pose, as the page in sight shows it");
+  await both((page) => drawCounted(page, 1));
+  assert.equal(await canvasDigest(hidden), await canvasDigest(seen), "and on from there");
+});
+
+// A played sequence: strokes, Hold moves, choking, build changes (the engine's answer
+// following), a resize and spells at rest, a frame every other picture as the engine posts
+// them to a display of twice its rate. [picture, event, ...].
+const PLAYED = [
+  [0, "rest"], [6, "play"],
+  [10, "stroke", "flick", 0.6], [30, "stroke", "palm", 1], [40, "hold", 90], [70, "stroke", "edge", 1],
+  [80, "choke", 1], [90, "choke", 0],
+  [120, "build", { head: "fish", diameter: 12 }], [140, "answer"],
+  [166, "rest"], [170, "height", 250], [176, "play"],
+  [200, "build", { headed: false }], [205, "answer"], [230, "stroke", "flick", 1],
+  [250, "build", { shape: "halfmoon" }], [256, "answer"], [262, "stroke", "flick", 1],
+  [300, "rest"], [360, "hold", 20]
+];
+const PLAYED_PICTURES = 420;
+
+// Plays the sequence on the page's engine script; the canvas's digest after every picture.
+// afresh: every picture painted afresh, as a loop that kept and skipped nothing would.
+function playSequence(page, afresh) {
+  return page.evaluate(async ({ events, pictures, afresh }) => {
+    state.cfg = Object.assign({}, DEFAULT_CFG);
+    state.params.hold = 0;
+    const e = new BrindolinEngine(48000);
+    e.configure(state.cfg);
+    state.layout = brLayoutMessage(e);
+    state.frame = brFrameMessage(e);
+    const L = new Float32Array(128), R = new Float32Array(128);
+    let resting = false, choke = 0;
+    const digests = [];
+    for (let p = 0; p < pictures; p++) {
+      for (const [at, kind, a, b] of events) {
+        if (at !== p) continue;
+        if (kind === "stroke") e.trigger(a, b, 1);
+        else if (kind === "hold") state.params.hold = a;
+        else if (kind === "choke") choke = a;
+        else if (kind === "build") { Object.assign(state.cfg, a); retireLayout(); }
+        else if (kind === "answer") { e.configure(state.cfg); state.layout = brLayoutMessage(e); }
+        else if (kind === "height") { pictureCanvas.style.height = a + "px"; resize(); }
+        else resting = kind === "rest";
+      }
+      if (p % 2 === 0) {
+        if (!resting) for (let k = 0; k < 8; k++) e.process(L, R, 128);
+        state.frame = Object.assign(brFrameMessage(e), choke ? { choke } : {});
+      }
+      if (afresh) forgetPicture();
+      draw();
+      digests.push(await window.__digest());
+    }
+    return { digests, paints: window.__paints };
+  }, { events: PLAYED, pictures: PLAYED_PICTURES, afresh });
+}
+
+test("over a played sequence every picture holds what painting every picture afresh puts there", async () => {
+  const [kept, afresh] = await Promise.all([openCounted(), openCounted()]);
+  const [got, want] = await Promise.all([playSequence(kept, false), playSequence(afresh, true)]);
+  const differing = got.digests.map((d, p) => (d === want.digests[p] ? -1 : p)).filter((p) => p >= 0);
+  assert.deepEqual(differing, [], "pictures whose canvas differs");
+  assert.equal(want.paints, PLAYED_PICTURES, "the reference paints every picture");
+  // The sequence reaches pictures that are kept, not painted.
+  assert.ok(got.paints < PLAYED_PICTURES - 40, `${got.paints} of ${PLAYED_PICTURES} pictures painted`);
+});
