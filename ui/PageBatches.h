@@ -62,6 +62,21 @@ inline juce::var wrapEngineMessage (const juce::var& message)
     return juce::var (item);
 }
 
+// Under engineLock: the echoes into the view, leaving the queue empty (its storage stays),
+// unless they wait for the page's start.
+template <typename Glue>
+void takeEchoes (Processor<Glue>& proc, const PageSession& session, EngineView& view)
+{
+    view.echoCount = 0;
+
+    if (session.echoesWaitForPageStart)
+        return;
+
+    view.echoCount = std::min ((int) proc.paramEchoes.size(), EngineView::MAX_ECHOES);
+    std::copy (proc.paramEchoes.begin(), proc.paramEchoes.begin() + view.echoCount, view.echoes.begin());
+    proc.paramEchoes.clear();
+}
+
 // Under engineLock: the layout when the engine's version differs from the session's
 // sentLayoutVersion (and then sentLayoutVersion takes it), the frame, and the echoes, which
 // leave the queue (its storage stays) unless they wait for the page's start. Copies numbers
@@ -114,14 +129,22 @@ void copyEngineView (Processor<Glue>& proc, PageSession& session, EngineView& vi
     view.hits = (int) e.hits;
     view.choke = e.param (P_CHOKE);
 
-    view.echoCount = 0;
+    takeEchoes (proc, session, view);
+}
 
-    if (! session.echoesWaitForPageStart)
+// One sync item per echo copied into the view, in order; lets go of the echoes' names.
+inline void appendSyncItems (EngineView& view, juce::Array<juce::var>& list)
+{
+    for (int i = 0; i < view.echoCount; ++i)
     {
-        view.echoCount = std::min ((int) proc.paramEchoes.size(), EngineView::MAX_ECHOES);
-        std::copy (proc.paramEchoes.begin(), proc.paramEchoes.begin() + view.echoCount, view.echoes.begin());
-        proc.paramEchoes.clear();
+        auto* sync = new juce::DynamicObject();
+        sync->setProperty ("t", "sync");
+        sync->setProperty ("name", view.echoes[(size_t) i].name);
+        sync->setProperty ("value", view.echoes[(size_t) i].value);
+        list.add (juce::var (sync));
+        view.echoes[(size_t) i].name = {};
     }
+    view.echoCount = 0;
 }
 
 // Appends the layout (when due), the frame and one sync item per echo to list, and lets go of
@@ -165,17 +188,9 @@ inline void appendEngineItems (EngineView& view, juce::Array<juce::var>& list)
     m->setProperty ("choke", view.choke);
     list.add (wrapEngineMessage (frame));
 
-    for (int i = 0; i < view.echoCount; ++i)
-    {
-        auto* sync = new juce::DynamicObject();
-        sync->setProperty ("t", "sync");
-        sync->setProperty ("name", view.echoes[(size_t) i].name);
-        sync->setProperty ("value", view.echoes[(size_t) i].value);
-        list.add (juce::var (sync));
-        view.echoes[(size_t) i].name = {};
-    }
-    view.echoCount = 0;
+    appendSyncItems (view, list);
 }
+
 
 // The layout (when due), the frame and the sync items, appended to list.
 template <typename Glue>
@@ -191,6 +206,33 @@ struct PageTick
     enum Kind { nothing, reload, batch } kind = nothing;
     juce::var message; // the batch, when kind is batch
 };
+
+// {t: "batch", list}
+inline juce::var makeBatch (const juce::Array<juce::var>& list)
+{
+    auto* batch = new juce::DynamicObject();
+    batch->setProperty ("t", "batch");
+    batch->setProperty ("list", list);
+    return juce::var (batch);
+}
+
+// The tick of a page that nobody sees: a batch of the echoes MIDI queued, when there are any
+// (and the page's start lets them go), else nothing.
+template <typename Glue>
+PageTick hiddenPageTick (Processor<Glue>& proc, PageSession& session, EngineView& view)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (proc.engineLock);
+        takeEchoes (proc, session, view);
+    }
+
+    if (view.echoCount == 0)
+        return {};
+
+    juce::Array<juce::var> list;
+    appendSyncItems (view, list);
+    return { PageTick::batch, makeBatch (list) };
+}
 
 // One tick: a reload when the host restored a state since the page was loaded; otherwise,
 // once the page has said "hello", the batch to send.
@@ -211,6 +253,11 @@ PageTick tickPage (Processor<Glue>& proc, PageSession& session, EngineView& view
     if (! session.pageReady)
         return {};
 
+    // A page nobody sees draws nothing: it gets only the parameters MIDI moved, which its state
+    // and its snapshots must hold, and no frame, layout or level. The layout due waits for it.
+    if (session.pageHidden)
+        return hiddenPageTick (proc, session, view);
+
     juce::Array<juce::var> list;
     collectEngineMessages (proc, view, session, list);
 
@@ -219,10 +266,7 @@ PageTick tickPage (Processor<Glue>& proc, PageSession& session, EngineView& view
     level->setProperty ("v", (double) proc.peakLevel.exchange (0.0f));
     list.add (juce::var (level));
 
-    auto* batch = new juce::DynamicObject();
-    batch->setProperty ("t", "batch");
-    batch->setProperty ("list", list);
-    return { PageTick::batch, juce::var (batch) };
+    return { PageTick::batch, makeBatch (list) };
 }
 
 } // namespace vc

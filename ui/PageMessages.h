@@ -117,6 +117,12 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
         session.sentLayoutVersion = -1;
         session.awaitingReload = false;
         session.echoesWaitForPageStart = true;
+        session.pageHidden = false;
+    }
+    else if (type == "visible")
+    {
+        // What the web view tells the page: while nobody sees it, it draws nothing.
+        session.pageHidden = ! (bool) message["v"];
     }
     else if (type == "copy")
     {

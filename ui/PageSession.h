@@ -13,6 +13,7 @@ struct PageSession
     int seenStateGeneration = 0;  // the processor's stateGeneration when the page was loaded
     int servedRestores = 0;       // the processor's restore count the page was served from
     bool awaitingReload = false;  // a restore was seen: snapshots wait for the new page's "hello"
+    bool pageHidden = false;      // the page says nobody sees it: batches carry only what keeps its state true
 
     // From "hello" until the page's first "params": the page is starting and sends all its
     // parameters once it has filled its room, and a batch that reached it meanwhile would be

@@ -105,6 +105,19 @@ test("a sync item moves the control and schedules a snapshot without sending any
   assert.equal((await sent(page, "snap")).pop().s.params.hold, 45);
 });
 
+test("the page tells the plug-in when nobody sees it and when it is seen again", async () => {
+  const { page } = await openServed();
+  await page.clock.runFor(1000);
+  const setHidden = (hidden) => page.evaluate((hidden) => {
+    if (hidden) Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    else delete document.hidden;
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  await setHidden(false);
+  assert.deepEqual((await sent(page, "visible")).map((m) => m.v), [false, true]);
+});
+
 test("while the player keeps playing the snapshot waits for 400 ms after the last message", async () => {
   const { page } = await openServed();
   await page.clock.runFor(1000);

@@ -329,3 +329,53 @@ test("a state a host set with the flag 0 keeps its build and parameters through 
   assert.deepEqual({ sizzle: saved.params.sizzle, hold: saved.params.hold, room: saved.params.room, roomSize: saved.roomSize },
     { sizzle: 0.35, hold: 45, room: 0.3, roomSize: 2.5 }, "the snapshot's sound and room");
 });
+
+// What the page counts: the batches it receives, their frames and its paints of the picture.
+const COUNT = `(function () {
+  if (!window.__seen) {
+    window.__seen = { batches: 0, frames: 0, paints: 0 };
+    window.__JUCE__.backend.addEventListener("fromPlugin", function (b) {
+      window.__seen.batches++;
+      if (b.list.some(function (i) { return i.m && i.m.type === "frame"; })) window.__seen.frames++;
+    });
+    var paint = window.paintPicture;
+    window.paintPicture = function () { window.__seen.paints++; return paint.apply(this, arguments); };
+  }
+  window.__seen.batches = window.__seen.frames = window.__seen.paints = 0;
+  return true; })()`;
+const SEEN = "JSON.stringify(Object.assign({ hidden: document.hidden }, window.__seen))";
+
+test("an editor whose window the host hides draws nothing and gets only what keeps its page's state true; shown again, it shows the present pose", async () => {
+  const host = await startHost();
+  try {
+    const editor = await openEditor(host, 0);
+    const { inspector } = editor;
+    await s.sleep(1500);
+    await inspector.evaluate(COUNT);
+    await s.sleep(1000);
+    const shown = JSON.parse(await inspector.evaluate(SEEN));
+    assert.ok(!shown.hidden && shown.frames > 10, `a page that is seen gets its frames: ${JSON.stringify(shown)}`);
+
+    await host.send("hide 0", "hidden");
+    await inspector.until("the page told it is hidden", "document.hidden");
+    await s.sleep(500);
+    await inspector.evaluate(COUNT);
+    await host.send("midi 0 144 62 110", "midi"); // a stroke: the drum moves
+    await host.send("midi 0 176 1 64", "midi");   // and MIDI moves Hold
+    await s.sleep(2000);
+    const hidden = JSON.parse(await inspector.evaluate(SEEN));
+    assert.deepEqual({ frames: hidden.frames, paints: hidden.paints }, { frames: 0, paints: 0 }, `hidden: ${JSON.stringify(hidden)}`);
+    assert.equal(await inspector.evaluate(`Math.round(${h.HOLD})`), h.holdFor(64), "the Hold MIDI set reaches the hidden page");
+    await s.waitFor("the hidden page's snapshot with MIDI's Hold", async () =>
+      JSON.parse((await h.savedPageState(host)).text).params.hold === 64 / 127 * 90, 10);
+
+    await host.send("midi 0 144 62 110", "midi");
+    await host.send("show 0", "shown");
+    await inspector.until("the page seen again", "!document.hidden && window.__seen.paints > 0", 5);
+    const hits = await inspector.evaluate("state.frame.hits");
+    await inspector.until("the present pose", `state.frame.hits > ${hits} || window.__seen.frames > 3`, 5);
+    hostLives(host);
+  } finally {
+    endHost(host);
+  }
+});

@@ -388,3 +388,25 @@ INSTANTIATE_TEST_SUITE_P (Openings, HoldAgreementTest, ::testing::Values (
     HoldCase { "ParamsThatLeaveTheHold", { "hello", "tick", "paramsNoHold", "tick" } },
     HoldCase { "OneParam", { "hello", "param", "tick" } }),
     [] (const ::testing::TestParamInfo<HoldCase>& param) { return std::string (param.param.name); });
+
+// A page nobody sees gets no frame, layout or level: only the parameters MIDI moved, which its
+// state and snapshots hold. Seen again, it gets everything, the layout due among it.
+TEST_F (PageBatchesTest, APageNobodySeesGetsOnlyWhatKeepsItsStateTrue)
+{
+    startPage();
+    batch();
+    send (R"({"type": "visible", "v": false})");
+    EXPECT_EQ (tick().kind, vc::PageTick::nothing) << "nothing to keep true";
+
+    echo (45);
+    send (R"({"type": "engine", "m": {"type": "config", "cfg": {"slots": 4}}})");
+    EXPECT_EQ (test::itemsOf (batch()), "sync:hold");
+    EXPECT_EQ (tick().kind, vc::PageTick::nothing);
+
+    send (R"({"type": "visible", "v": true})");
+    EXPECT_EQ (test::itemsOf (batch()), "engine:layout,engine:frame,level");
+
+    send (R"({"type": "visible", "v": false})");
+    hello();
+    EXPECT_EQ (tick().kind, vc::PageTick::batch) << "a new page is seen until it says otherwise";
+}

@@ -186,6 +186,7 @@
       start: function () {}
     };
     toPlugin({ type: "hello" });
+    if (document.hidden) toPlugin({ type: "visible", v: false });
   }
   WorkletNode.prototype.connect = function (target) { return target; };
   WorkletNode.prototype.disconnect = function () {};
@@ -266,6 +267,12 @@
   }
 
   // --- The start, once the page's own scripts have run -----------------------------------------
+
+  // While the page is not seen (the host hid or minimised its window), the processor sends it
+  // only what keeps its state true; once seen again, everything.
+  document.addEventListener("visibilitychange", function () {
+    if (node) toPlugin({ type: "visible", v: !document.hidden });
+  });
 
   document.addEventListener("DOMContentLoaded", function () {
     var b = backend();
