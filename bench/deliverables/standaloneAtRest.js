@@ -4,7 +4,9 @@
 // together and each, over 10 s at rest after its start, at rest after a stroke has died away,
 // with its window hidden (unmapped, as a host hides a plug-in's window) and under a held roll;
 // and the page's input delay (its handler's time minus the event's time stamp) for 40 key
-// presses and 40 pad clicks, at rest and under the held roll, as median and 90th percentile.
+// presses and 40 pad clicks, at rest and under the held roll, as median and 90th percentile;
+// beside it, the time from the moment the event was sent (the X test extension, by xdotool,
+// whose own start is in it) to the handler, on the system's clock.
 //
 //   tools/headless node --experimental-websocket --no-warnings bench/deliverables/standaloneAtRest.js
 // Runs the built standalone (build/ by default, BRINDOLIN_BUILD_DIR picks another) on the
@@ -44,30 +46,44 @@ const percentile = (values, q) => {
 
 // The page notes, for every key press and pointer press, its handler's delay behind the event.
 const LISTEN = `(function () {
-  window.__delays = { key: [], pointer: [] };
-  window.addEventListener("keydown", function (e) { window.__delays.key.push(performance.now() - e.timeStamp); }, true);
-  window.addEventListener("pointerdown", function (e) { window.__delays.pointer.push(performance.now() - e.timeStamp); }, true);
+  window.__delays = { key: [], pointer: [], keyAt: [], pointerAt: [] };
+  window.addEventListener("keydown", function (e) {
+    window.__delays.key.push(performance.now() - e.timeStamp);
+    window.__delays.keyAt.push(performance.timeOrigin + performance.now());
+  }, true);
+  window.addEventListener("pointerdown", function (e) {
+    window.__delays.pointer.push(performance.now() - e.timeStamp);
+    window.__delays.pointerAt.push(performance.timeOrigin + performance.now());
+  }, true);
   return true; })()`;
 
 async function inputDelays(session, what) {
   const { inspector } = session;
-  await inspector.evaluate("window.__delays.key = []; window.__delays.pointer = []; true");
   // Keys go where the keyboard's focus is: a click on the page's title puts it there.
   await s.click(await s.screenPointOf(inspector, "#preName"));
+  await s.sleep(300);
+  await inspector.evaluate("Object.keys(window.__delays).forEach(function (k) { window.__delays[k] = []; }); true");
+  const keySent = [], padSent = [];
   for (let i = 0; i < 40; i++) {
+    keySent.push(Date.now());
     s.xdotool("key", "k");
     await s.sleep(120);
   }
   const pad = await s.screenPointOf(inspector, "#pads button:nth-child(1)");
+  s.xdotool("mousemove", pad.x, pad.y);
   for (let i = 0; i < 40; i++) {
-    await s.click(pad, 20);
+    padSent.push(Date.now());
+    s.xdotool("mousedown", 1);
+    await s.sleep(20);
+    s.xdotool("mouseup", 1);
     await s.sleep(100);
   }
   await s.sleep(300);
   const d = await inspector.evaluate("window.__delays");
-  const line = (name, values) => `${name} median ${percentile(values, 0.5).toFixed(1)} ms, p90 ${percentile(values, 0.9).toFixed(1)} ms (${values.length})`;
-  // The pointer's click into the page counts among the pointer presses: it is left out.
-  console.log(`${("input delay, " + what).padEnd(34)} ${line("keys", d.key)}; ${line("pad clicks", d.pointer.slice(-40))}`);
+  const stats = (values) => `median ${percentile(values, 0.5).toFixed(1)} ms, p90 ${percentile(values, 0.9).toFixed(1)} ms`;
+  const sinceSent = (at, sent) => at.slice(-sent.length).map((t, i) => t - sent[i]);
+  console.log(`${("input delay, " + what).padEnd(34)} keys ${stats(d.key)}; pad clicks ${stats(d.pointer)} (${d.key.length} keys, ${d.pointer.length} clicks)`);
+  console.log(`${("  from sending, " + what).padEnd(34)} keys ${stats(sinceSent(d.keyAt, keySent))}; pad clicks ${stats(sinceSent(d.pointerAt, padSent))}`);
 }
 
 (async () => {

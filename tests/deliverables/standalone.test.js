@@ -162,3 +162,25 @@ test.describe("Brindolin Standalone", { concurrency: false }, () => {
     await s.quitStandalone(session);
   });
 });
+
+test("a window that is unmapped draws nothing; mapped again, it shows the present pose", async () => {
+  const session = await s.startStandalone(s.tempHome("standalone-hidden"), log);
+  try {
+    const { inspector } = session;
+    await inspector.until("the started page", s.playing(32));
+    await inspector.evaluate(s.COUNT_PICTURE);
+    const windowId = await s.standaloneWindow(session.app);
+    s.xdotool("windowunmap", windowId);
+    await inspector.until("the page told it is hidden", "document.hidden", 5);
+    await s.sleep(300);
+    await inspector.evaluate(s.COUNT_PICTURE);
+    await s.sleep(1500);
+    const hidden = JSON.parse(await inspector.evaluate(s.PICTURE_COUNTS));
+    assert.deepEqual({ frames: hidden.frames, paints: hidden.paints }, { frames: 0, paints: 0 }, "nothing sent or painted while unmapped");
+
+    s.xdotool("windowmap", windowId);
+    await inspector.until("the page seen again, painted", "!document.hidden && window.__seen.paints > 0 && window.__seen.frames > 0", 5);
+  } finally {
+    s.endSession(session);
+  }
+});

@@ -501,12 +501,28 @@ function pageStateOf(hostStateBase64) {
 // engine's own first layout may come before the page's build has reached it).
 const playing = (n) => `state.layout && document.getElementById('start').hidden && state.layout.N === ${n} && state.layout.N`;
 
+// Page expressions: COUNT_PICTURE starts (or restarts) counting the batches the page receives,
+// their frames and the picture's paints; PICTURE_COUNTS gives them, with document.hidden.
+const COUNT_PICTURE = `(function () {
+  if (!window.__seen) {
+    window.__seen = { batches: 0, frames: 0, paints: 0 };
+    window.__JUCE__.backend.addEventListener("fromPlugin", function (b) {
+      window.__seen.batches++;
+      if (b.list.some(function (i) { return i.m && i.m.type === "frame"; })) window.__seen.frames++;
+    });
+    var paint = window.paintPicture;
+    window.paintPicture = function () { window.__seen.paints++; return paint.apply(this, arguments); };
+  }
+  window.__seen.batches = window.__seen.frames = window.__seen.paints = 0;
+  return true; })()`;
+const PICTURE_COUNTS = "JSON.stringify(Object.assign({ hidden: document.hidden }, window.__seen))";
+
 function tempHome(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `brindolin-${name}-`));
 }
 
 module.exports = {
-  ARTEFACTS, Inspector, click, endSession, freePort, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels,
+  ARTEFACTS, COUNT_PICTURE, Inspector, PICTURE_COUNTS, click, endSession, freePort, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels,
   quitStandalone, reconnectedInspector, screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone,
   tempHome, waitFor, windows
 };

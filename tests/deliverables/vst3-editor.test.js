@@ -330,20 +330,7 @@ test("a state a host set with the flag 0 keeps its build and parameters through 
     { sizzle: 0.35, hold: 45, room: 0.3, roomSize: 2.5 }, "the snapshot's sound and room");
 });
 
-// What the page counts: the batches it receives, their frames and its paints of the picture.
-const COUNT = `(function () {
-  if (!window.__seen) {
-    window.__seen = { batches: 0, frames: 0, paints: 0 };
-    window.__JUCE__.backend.addEventListener("fromPlugin", function (b) {
-      window.__seen.batches++;
-      if (b.list.some(function (i) { return i.m && i.m.type === "frame"; })) window.__seen.frames++;
-    });
-    var paint = window.paintPicture;
-    window.paintPicture = function () { window.__seen.paints++; return paint.apply(this, arguments); };
-  }
-  window.__seen.batches = window.__seen.frames = window.__seen.paints = 0;
-  return true; })()`;
-const SEEN = "JSON.stringify(Object.assign({ hidden: document.hidden }, window.__seen))";
+const COUNT = s.COUNT_PICTURE, SEEN = s.PICTURE_COUNTS;
 
 test("an editor whose window the host hides draws nothing and gets only what keeps its page's state true; shown again, it shows the present pose", async () => {
   const host = await startHost();
