@@ -176,7 +176,16 @@ function xdotool(...args) {
 // xdotool's counts the offset of a reparented window twice). A window that goes meanwhile is
 // left out.
 function windows() {
-  const ids = xdotool("search", "--onlyvisible", "--name", "").split("\n").filter(Boolean);
+  // xdotool's search itself fails when a window goes while it looks at it: it looks again.
+  let ids = [];
+  for (let attempt = 1; ; attempt++) {
+    try {
+      ids = xdotool("search", "--onlyvisible", "--name", "").split("\n").filter(Boolean);
+      break;
+    } catch (e) {
+      if (attempt >= 5) throw e;
+    }
+  }
   return ids.flatMap((id) => {
     let info;
     try {
