@@ -145,6 +145,35 @@ test.describe("Brindolin Standalone: its web view's processes killed from outsid
     await afterTheFault(session, before);
   });
 
+  test("a roll held on the keys plays on at its level, 50 ms by 50 ms, through its web process's death and the page's return", async () => {
+    const { inspector, audio } = session;
+    await s.click(await s.screenPointOf(inspector, "#preName")); // the keyboard's focus on the page
+    s.xdotool("keydown", "l");
+    try {
+      await s.sleep(1500);
+      audio.takeWindows();
+      await s.sleep(2000);
+      const before = audio.takeWindows();
+      const usual = [...before].sort((a, b) => a - b)[Math.floor(before.length / 2)];
+      assert.ok(usual > 0.01, `the held roll plays at ${usual}`);
+
+      const [view] = proc.webViewOf(session.pid);
+      const web = view.webkit.find(proc.isWebProcess);
+      session.inspector.close();
+      const killed = Date.now();
+      process.kill(web.pid, "SIGKILL");
+      session.inspector = await s.reconnectedInspector(session.port, STARTED, killed + 15000, () => lives(session));
+      await s.sleep(1500); // the returned page's second build and first snapshot
+      const through = audio.takeWindows();
+      const lowest = Math.min(...through);
+      console.log(`# the roll's 50 ms peaks through the page's return: lowest ${lowest.toFixed(4)}, usual ${usual.toFixed(4)}`);
+      assert.ok(lowest >= usual / 4, `a 50 ms peak of ${lowest}, usually ${usual}`);
+    } finally {
+      s.xdotool("keyup", "l");
+    }
+    session.remember();
+  });
+
   test("closing the window ends the program cleanly, and no process of its web view is left", async () => {
     const result = await s.quitStandalone(session);
     assert.equal(result.code, 0, "a clean exit");

@@ -315,6 +315,10 @@ class AudioPipe {
     this.largest = 0;
     this.bytes = 0;
     this.stopped = false;
+    // The peak of every 50 ms of output (2400 stereo frames), for the newest minute.
+    this.windowPeaks = [];
+    this.windowPeak = 0;
+    this.windowSamples = 0;
   }
 
   // Opens the pipe for reading (the program's audio device opens it for writing).
@@ -330,6 +334,13 @@ class AudioPipe {
         const v = Math.abs(data.readFloatLE(i));
         if (Number.isFinite(v) && v > this.largest) this.largest = v;
         else if (!Number.isFinite(v)) this.largest = Infinity;
+        this.windowPeak = Math.max(this.windowPeak, Number.isFinite(v) ? v : Infinity);
+        if (++this.windowSamples === 4800) {
+          this.windowPeaks.push(this.windowPeak);
+          if (this.windowPeaks.length > 1200) this.windowPeaks.shift();
+          this.windowPeak = 0;
+          this.windowSamples = 0;
+        }
       }
       carry = data.subarray(whole);
       this.bytes += chunk.length;
@@ -348,6 +359,13 @@ class AudioPipe {
     const p = this.largest;
     this.largest = 0;
     return p;
+  }
+
+  // The 50 ms peaks since they were last taken.
+  takeWindows() {
+    const taken = this.windowPeaks;
+    this.windowPeaks = [];
+    return taken;
   }
 
   stop() {
