@@ -73,16 +73,9 @@ test.describe("Brindolin VST3: its editor in a host that ends on any X error", {
 
   test("the helper killed with the editor open leaves the host alive, and so do 40 openings and closings while audio runs", async () => {
     host = await startHost({ BRINDOLIN_HOST_X_ERRORS: "default" });
-    const editor = await openEditor(host, 0);
+    await openEditor(host, 0);
     for (let kill = 1; kill <= 2; kill++) {
-      editor.port = await s.freePort();
-      await host.send(`inspect ${editor.port}`, "inspect");
-      editor.inspector.close();
-      const killed = Date.now();
-      process.kill(editor.helper, "SIGKILL");
-      await pageComesBack(host, 0, killed);
-      editor.helper = proc.webViewOf(host.pid).map((v) => v.helper.pid).find((pid) => pid !== editor.helper);
-      host.remember();
+      await h.killHelperUntilPageIsBack(host, 0);
       hostLives(host);
     }
 
@@ -118,11 +111,7 @@ test.describe("Brindolin VST3: its editor never holds the host's message loop up
     await s.sleep(1000);
     await waitsLittle(host, "an opening");
 
-    const web = proc.webViewOf(host.pid).find((v) => v.helper.pid === editor.helper).webkit.find(proc.isWebProcess);
-    editor.inspector.close();
-    let since = Date.now();
-    process.kill(web.pid, "SIGKILL");
-    await pageComesBack(host, 0, since);
+    await h.killWebProcessUntilPageIsBack(host, 0);
     await s.sleep(1000);
     await waitsLittle(host, "a web process's death and the page's return");
 
@@ -130,7 +119,7 @@ test.describe("Brindolin VST3: its editor never holds the host's message loop up
     editor.port = await s.freePort();
     await host.send(`inspect ${editor.port}`, "inspect");
     editor.inspector.close();
-    since = Date.now();
+    const since = Date.now();
     process.kill(editor.helper, "SIGSTOP");
     await s.sleep(10000);
     try { process.kill(editor.helper, "SIGCONT"); } catch (e) { /* replaced and gone */ }
@@ -167,6 +156,23 @@ test.describe("Brindolin VST3: its editor never holds the host's message loop up
     assert.ok(started >= 1 && all <= 5, `${started} helpers stopped as they started, ${all} in all`);
     hostLives(host);
   });
+});
+
+test("closing an editor whose helper has stopped taking anything waits for nothing, and ends the helper", async () => {
+  const host = await startHost();
+  try {
+    const editor = await openEditor(host, 0);
+    process.kill(editor.helper, "SIGSTOP");
+    await s.sleep(2500); // the page's batches pile up meanwhile
+    await longestWait(host);
+    await closeEditor(host, 0);
+    await s.sleep(500);
+    await waitsLittle(host, "closing an editor whose helper is stopped");
+    assert.deepEqual(await proc.waitUntilEnded([editor.helper], 5), [], "the stopped helper ends");
+    hostLives(host);
+  } finally {
+    endHost(host);
+  }
 });
 
 test("editors opened at the descriptor limit leave every descriptor the host had open, and whole", async () => {
@@ -237,15 +243,11 @@ test.describe("Brindolin VST3: opening the editor changes nothing in what plays"
     };
 
     await levels(host);
-    const editor = await openEditor(host, 0);
+    await openEditor(host, 0);
     await s.sleep(1500); // the page's second build and first snapshot
     await keepsPlaying("through the editor's opening");
 
-    const web = proc.webViewOf(host.pid).find((v) => v.helper.pid === editor.helper).webkit.find(proc.isWebProcess);
-    editor.inspector.close();
-    const killed = Date.now();
-    process.kill(web.pid, "SIGKILL");
-    await pageComesBack(host, 0, killed);
+    await h.killWebProcessUntilPageIsBack(host, 0);
     await s.sleep(1500);
     await keepsPlaying("through the page's return");
     await host.send("midi 0 128 67 0", "midi");

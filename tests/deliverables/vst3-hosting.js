@@ -102,6 +102,36 @@ async function pageComesBack(host, i, since, seconds = 15) {
   return took;
 }
 
+// Kills instance i's helper and waits for its page to come back; the helper started in its place
+// offers its inspector on a new port. Returns the seconds the page took.
+async function killHelperUntilPageIsBack(host, i, seconds = 15) {
+  const editor = host.editors[i];
+  editor.port = await s.freePort();
+  await host.send(`inspect ${editor.port}`, "inspect");
+  editor.inspector.close();
+  const killed = Date.now();
+  const old = editor.helper;
+  process.kill(old, "SIGKILL");
+  const took = await pageComesBack(host, i, killed, seconds);
+  editor.helper = proc.webViewOf(host.pid).map((v) => v.helper.pid).find((pid) => pid !== old && !host.editors.some((e) => e && e !== editor && e.helper === pid));
+  host.remember();
+  return took;
+}
+
+// Kills the web process of instance i's page and waits for the page to come back in the same
+// helper. Returns the seconds it took.
+async function killWebProcessUntilPageIsBack(host, i, seconds = 15) {
+  const editor = host.editors[i];
+  const web = proc.webViewOf(host.pid).find((v) => v.helper.pid === editor.helper).webkit.find(proc.isWebProcess);
+  assert.ok(web, "the page runs in a web process");
+  editor.inspector.close();
+  const killed = Date.now();
+  process.kill(web.pid, "SIGKILL");
+  const took = await pageComesBack(host, i, killed, seconds);
+  host.remember();
+  return took;
+}
+
 // The instance still plays from MIDI: a note-on sounds in its output within a second and a half.
 async function playsFromMidi(host, i) {
   await host.send(`peak ${i}`, "peak");
@@ -121,6 +151,6 @@ async function savedPageState(host, i = 0) {
 }
 
 module.exports = {
-  HOLD, STARTED, closeEditor, endHost, helperOf, holdFor, hostLives, openEditor, pageComesBack, pageTakesTheModWheel,
-  playsFromMidi, savedPageState, startHost
+  HOLD, STARTED, closeEditor, endHost, helperOf, holdFor, hostLives, killHelperUntilPageIsBack, killWebProcessUntilPageIsBack,
+  openEditor, pageComesBack, pageTakesTheModWheel, playsFromMidi, savedPageState, startHost
 };

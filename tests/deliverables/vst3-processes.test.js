@@ -224,13 +224,7 @@ test("a host that ignores SIGPIPE: a helper killed, the host spins nothing and t
     assert.equal(handling.ignored, true);
     const before = await proc.cpuShares(host.pid);
 
-    a.port = await s.freePort();
-    await host.send(`inspect ${a.port}`, "inspect");
-    a.inspector.close();
-    const killed = Date.now();
-    process.kill(a.helper, "SIGKILL");
-    await pageComesBack(host, 0, killed);
-    host.remember();
+    await h.killHelperUntilPageIsBack(host, 0);
     hostLives(host);
     await proc.spinsNothing("host", host.pid, before);
     assert.deepEqual(proc.sigpipeHandling(host.pid), handling, "the host's handling of SIGPIPE is as it was");
