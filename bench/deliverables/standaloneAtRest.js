@@ -48,6 +48,7 @@ const percentile = (values, q) => {
 const LISTEN = `(function () {
   window.__delays = { key: [], pointer: [], keyAt: [], pointerAt: [] };
   window.addEventListener("keydown", function (e) {
+    if (e.repeat || e.key !== "k") return; // the held roll's key repeats
     window.__delays.key.push(performance.now() - e.timeStamp);
     window.__delays.keyAt.push(performance.timeOrigin + performance.now());
   }, true);

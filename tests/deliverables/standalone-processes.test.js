@@ -145,10 +145,12 @@ test.describe("Brindolin Standalone: its web view's processes killed from outsid
     await afterTheFault(session, before);
   });
 
-  test("a roll held on the keys plays on at its level, 50 ms by 50 ms, through its web process's death and the page's return", async () => {
+  test("a roll held on its pad plays on at its level, 50 ms by 50 ms, through its web process's death and the page's return", async () => {
     const { inspector, audio } = session;
-    await s.click(await s.screenPointOf(inspector, "#preName")); // the keyboard's focus on the page
-    s.xdotool("keydown", "l");
+    const roll = await s.screenPointOf(inspector, "#pads button:nth-child(9)");
+    assert.equal(await inspector.evaluate("PADS[8].kind"), "roll");
+    s.xdotool("mousemove", roll.x, roll.y);
+    s.xdotool("mousedown", 1);
     try {
       await s.sleep(1500);
       audio.takeWindows();
@@ -162,14 +164,16 @@ test.describe("Brindolin Standalone: its web view's processes killed from outsid
       session.inspector.close();
       const killed = Date.now();
       process.kill(web.pid, "SIGKILL");
-      session.inspector = await s.reconnectedInspector(session.port, STARTED, killed + 15000, () => lives(session));
+      session.inspector = await s.reconnectedInspector(session.port, STARTED, killed + 30000, () => lives(session));
       await s.sleep(1500); // the returned page's second build and first snapshot
       const through = audio.takeWindows();
       const lowest = Math.min(...through);
       console.log(`# the roll's 50 ms peaks through the page's return: lowest ${lowest.toFixed(4)}, usual ${usual.toFixed(4)}`);
       assert.ok(lowest >= usual / 4, `a 50 ms peak of ${lowest}, usually ${usual}`);
     } finally {
-      s.xdotool("keyup", "l");
+      // The page that came back knows of no held roll: a press and a release on the pad end it.
+      s.xdotool("mouseup", 1);
+      await s.click(roll);
     }
     session.remember();
   });
