@@ -7,30 +7,10 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
-const { openPicture, setDrum, restPose } = require("./picture-support");
+const { restPose, openCounted, canvasDigest, assertAsPaintedAfresh, atRest } = require("./picture-support");
 
 const env = suite();
 const DEG = Math.PI / 180;
-
-// The picture opened with every paint counted (a paint begins by clearing the canvas) and a
-// SHA-256 digest of the canvas's bytes at hand.
-async function openCounted(options) {
-  const page = await openPicture(env, options);
-  await page.evaluate(() => {
-    window.__paints = 0;
-    const clear = pictureG.clearRect;
-    pictureG.clearRect = function () {
-      window.__paints++;
-      return clear.apply(this, arguments);
-    };
-    window.__digest = async () => {
-      const data = pictureG.getImageData(0, 0, pictureCanvas.width, pictureCanvas.height).data;
-      const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", data));
-      return Array.from(hash, (b) => b.toString(16).padStart(2, "0")).join("");
-    };
-  });
-  return page;
-}
 
 // Draws n pictures, as n animation frames would; for each, whether it painted. A picture
 // that throws counts as painted (its paint began).
@@ -46,30 +26,11 @@ function drawCounted(page, n) {
   }, n);
 }
 
-function canvasDigest(page) {
-  return page.evaluate(() => window.__digest());
-}
-
-// Asserts that the canvas holds what a picture painted afresh puts there. Only for a picture
-// at rest, whose steps change nothing.
-async function assertAsPaintedAfresh(page, what) {
-  const kept = await canvasDigest(page);
-  await page.evaluate(() => { forgetPicture(); draw(); });
-  assert.equal(kept, await canvasDigest(page), `${what}: the canvas is the picture painted afresh`);
-}
-
 // n pictures painted, then none: the pattern drawCounted gives.
 const paintedFirst = (n, of) => Array.from({ length: of }, (_, i) => i < n);
 
-// The drum of a build at rest at a Hold, its view taken at once.
-async function atRest(page, cfg, hold) {
-  await setDrum(page, cfg, hold);
-  await page.evaluate(() => { viewAng = null; yawV = null; });
-  await restPose(page);
-}
-
 test("a picture at rest is not painted again, and is the picture painted afresh", async () => {
-  const page = await openCounted();
+  const page = await openCounted(env);
   const cases = [
     // The backing store's first picture with jingles is painted twice: Chromium draws its
     // shadow a shade differently the first time.
@@ -117,7 +78,7 @@ const CHANGES = [
 ];
 
 test("each change of what the picture shows paints it once; a change of nothing drawn paints nothing", async () => {
-  const page = await openCounted();
+  const page = await openCounted(env);
   await atRest(page, {}, 0);
   await drawCounted(page, 3);
   for (const [what, change, paints] of CHANGES) {
@@ -142,7 +103,7 @@ const elevation = (hold) => (16 + hold / 90 * 50) * DEG;
 const turn = (hold) => 52 * (1 - hold / 90) * DEG;
 
 test("the picture is painted while the view glides and not after; the turn's last glide into 0 paints nothing", async () => {
-  const page = await openCounted();
+  const page = await openCounted(env);
   for (const [from, to] of [[0, 90], [90, 30], [30, 0]]) {
     await atRest(page, {}, from);
     await drawCounted(page, 3);
@@ -159,7 +120,7 @@ test("the picture is painted while the view glides and not after; the turn's las
 });
 
 test("the picture is painted while the glow fades or a ripple spreads, and not after", async () => {
-  const page = await openCounted();
+  const page = await openCounted(env);
   const cases = [
     // A steady level of 5: a ripple of 22 pictures is gone in the 23rd; the glow stays at 0.6.
     ["a stroke on the head", {}, 5, 23],
@@ -193,7 +154,7 @@ function setHidden(page, hidden) {
 
 test("a hidden page paints nothing, and shows the present pose as soon as it is seen again", async () => {
   // The hidden page and one left in sight, played alike.
-  const hidden = await openCounted(), seen = await openCounted();
+  const hidden = await openCounted(env), seen = await openCounted(env);
   const both = async (act) => { await act(hidden); await act(seen); };
   await both((page) => atRest(page, {}, 0));
   await both((page) => drawCounted(page, 3));
@@ -272,7 +233,7 @@ function playSequence(page, afresh) {
 }
 
 test("over a played sequence every picture holds what painting every picture afresh puts there", async () => {
-  const [kept, afresh] = await Promise.all([openCounted(), openCounted()]);
+  const [kept, afresh] = await Promise.all([openCounted(env), openCounted(env)]);
   const [got, want] = await Promise.all([playSequence(kept, false), playSequence(afresh, true)]);
   const differing = got.digests.map((d, p) => (d === want.digests[p] ? -1 : p)).filter((p) => p >= 0);
   assert.deepEqual(differing, [], "pictures whose canvas differs");

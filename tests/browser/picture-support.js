@@ -1,7 +1,10 @@
 // Helpers for the picture's browser tests: the page opened on a paused clock (so the animation
 // loop draws only when a test calls draw()), a drum build and Hold set, layout and frame
-// messages made by the page's own engine script as its worklet makes them, and pixel reads.
+// messages made by the page's own engine script as its worklet makes them, pixel reads, and
+// the canvas's paints counted and its bytes digested.
 "use strict";
+
+const assert = require("node:assert/strict");
 
 // Opens the page with the start overlay out of the way and the clock paused.
 async function openPicture(env, options = {}) {
@@ -95,6 +98,49 @@ function scaleFor({ W, H, elev, turn }, { diameter, jsize }) {
                   H * 0.4 / (R * Math.cos(elev) + depth * 0.5 * Math.sin(elev) + jr * 0.6));
 }
 
+// The picture opened with its paints counted: a paint begins by clearing the canvas, or each
+// region it paints (__paints counts the clearings, __cleared the device pixels cleared); and
+// a SHA-256 digest of the canvas's bytes at hand.
+async function openCounted(env, options) {
+  const page = await openPicture(env, options);
+  await page.evaluate(() => {
+    window.__paints = 0;
+    window.__cleared = 0;
+    const clear = pictureG.clearRect;
+    pictureG.clearRect = function (x, y, w, h) {
+      const m = this.getTransform();
+      window.__paints++;
+      window.__cleared += Math.abs(w * m.a * h * m.d);
+      return clear.apply(this, arguments);
+    };
+    window.__digest = async () => {
+      const data = pictureG.getImageData(0, 0, pictureCanvas.width, pictureCanvas.height).data;
+      const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", data));
+      return Array.from(hash, (b) => b.toString(16).padStart(2, "0")).join("");
+    };
+  });
+  return page;
+}
+
+function canvasDigest(page) {
+  return page.evaluate(() => window.__digest());
+}
+
+// Asserts that the canvas holds what a picture painted afresh puts there. Only for a picture
+// at rest, whose steps change nothing.
+async function assertAsPaintedAfresh(page, what) {
+  const kept = await canvasDigest(page);
+  await page.evaluate(() => { forgetPicture(); draw(); });
+  assert.equal(kept, await canvasDigest(page), `${what}: the canvas is the picture painted afresh`);
+}
+
+// The drum of a build at rest at a Hold, its view taken at once.
+async function atRest(page, cfg, hold) {
+  await setDrum(page, cfg, hold);
+  await page.evaluate(() => { viewAng = null; yawV = null; });
+  await restPose(page);
+}
+
 // The page's canvas size and settled view angles.
 function viewOf(page) {
   return page.evaluate(() => ({ W, H, elev: viewAng, turn: yawV, ratio: pictureRatio }));
@@ -102,5 +148,5 @@ function viewOf(page) {
 
 module.exports = {
   openPicture, setDrum, restPose, playEngine, drawPictures, pixelsAround, pixelAt,
-  projectAtRest, scaleFor, viewOf
+  projectAtRest, scaleFor, viewOf, openCounted, canvasDigest, assertAsPaintedAfresh, atRest
 };

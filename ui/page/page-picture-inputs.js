@@ -25,14 +25,21 @@ function reportShowsJingles(report) {
   return report.jingles && report.per > 0 && report.slotAngles.length > 0;
 }
 
-// The values the pieces are queued from besides the view: the canvas's CSS size, the build's
-// measures and colours, the head's key and the engine's report (of d only the entries the
-// discs read; those past its end read as nothing).
+// The values the pieces are queued from besides the view and the discs' poses: the canvas's
+// CSS size, the build's measures and colours, the head's key and what of the engine's report
+// shows.
 function pieceInputs(cfg, geo, report) {
   var values = [W, H, geo.headed ? String(cfg.head) : null];
   for (var name in geo) values.push(geo[name]);
   values.push(report.jingles, report.per, report.slotAngles.length);
   values.push.apply(values, report.slotAngles);
+  return values;
+}
+
+// The discs' poses: of the report's d only the entries the discs read, four a disc in slot
+// order (those past its end read as nothing).
+function discInputs(report) {
+  var values = [];
   if (report.jingles) {
     var d = report.d, n = 4 * report.per * report.slotAngles.length;
     if (typeof d.length === "number") n = Math.min(n, d.length);
@@ -51,33 +58,12 @@ function viewInputs(frame) {
 // The values read only as the pieces are painted: the pixel ratio, the head's glow where it
 // shows (above 0.01) and its ripples, and whether "choked" is written.
 function paintInputs(geo, frame) {
-  var values = [pictureRatio, !!(frame && finiteOr(frame.choke, 0) > 0.5)];
+  var values = [pictureRatio, showsChoked(frame)];
   if (geo.headed) {
     values.push(headGlow > 0.01 ? headGlow : 0, headRipples.length);
     headRipples.forEach(function (ripple) { values.push(ripple.t, ripple.a); });
   }
   return values;
-}
-
-// A view whose every projection and facing is noted in trace, in the order asked. The pieces
-// read a view only through what this one gives, and only as they are queued: two views with
-// the same scale and elevation and the same notes give the same pieces, however far apart
-// their angles (a turn gliding to 0 changes for thousands of pictures after it has stopped
-// moving any point).
-function tracedView(view, trace) {
-  return {
-    S: view.S, elev: view.elev, cosElev: view.cosElev,
-    project: function (x, y, z) {
-      var p = view.project(x, y, z);
-      trace.push(p.x, p.y, p.d);
-      return p;
-    },
-    facing: function (nx, ny, nz) {
-      var f = view.facing(nx, ny, nz);
-      trace.push(f);
-      return f;
-    }
-  };
 }
 
 // Alike value for value; Object.is, since 0 and -0 may draw apart (an angle's atan2).

@@ -60,6 +60,11 @@ function discOf(geo, view, a, d, i, metals) {
     v: offsetOf(view.project(cx, cy + geo.jr, z), c),
     en: Math.min(1, 6 * finiteOr(d[4 * i + 3], 0))
   };
+  // The whole disc's box serves both halves: a disc seen edge on traces its whole rings in
+  // either half.
+  var reach = strokeReach(1.6);
+  var rx = Math.hypot(disc.u.x, disc.v.x) + reach, ry = Math.hypot(disc.u.y, disc.v.y) + reach;
+  disc.box = [c.x - rx, c.y - ry, c.x + rx, c.y + ry];
   disc.outer = discHalf(disc, phi - Math.PI / 2);
   disc.inner = discHalf(disc, phi + Math.PI / 2);
   disc.rings = [discRing(disc, 0.45), discRing(disc, 0.72)];
@@ -148,7 +153,7 @@ function paintHalf(g, geo, view, disc, half, inside) {
 }
 
 function halfPiece(key, geo, view, disc, half) {
-  return { key: key, kind: "half", paint: function (g) { paintHalf(g, geo, view, disc, half, false); } };
+  return { key: key, kind: "half", box: disc.box, paint: function (g) { paintHalf(g, geo, view, disc, half, false); } };
 }
 
 function strokePin(g, top, bottom, colour, width) {
@@ -183,8 +188,10 @@ function queueRoundSlot(pieces, geo, view, a, discs) {
   var pinEnd = zEdge + 0.001, x = geo.J * Math.cos(a), y = geo.J * Math.sin(a);
   var pinTop = view.project(x, y, pinEnd), pinBottom = view.project(x, y, -pinEnd);
   var pinWidth = Math.max(1, 0.0012 * view.S);
+  // All but the near outline's stroke is clipped to it.
+  var box = boxAround([nearPts], strokeReach(1));
   pieces.push({
-    key: key, kind: "slot",
+    key: key, kind: "slot", box: box,
     paint: function (g) {
       withSavedState(g, function () {
         g.clip(near);
@@ -202,7 +209,7 @@ function queueRoundSlot(pieces, geo, view, a, discs) {
     }
   });
   pieces.push({
-    key: key + 5e-5, kind: "pin",
+    key: key + 5e-5, kind: "pin", box: box,
     paint: function (g) {
       withSavedState(g, function () {
         g.clip(near);
@@ -224,7 +231,7 @@ function queueHalfMoonSlot(pieces, geo, view, a, discs) {
   var faceDepth = view.project(0, 0, geo.depth / 2).d, x = geo.J * Math.cos(a), y = geo.J * Math.sin(a);
   var pinTop = view.project(x, y, geo.depth / 2 - 0.002), pinBottom = view.project(x, y, -geo.depth / 2 + 0.002);
   var pinWidth = Math.max(1, 0.0012 * view.S);
-  pieces.push({ key: faceDepth - 3.5e-4, kind: "pin",
+  pieces.push({ key: faceDepth - 3.5e-4, kind: "pin", box: boxAround([[pinTop, pinBottom]], strokeReach(pinWidth)),
                 paint: function (g) { strokePin(g, pinTop, pinBottom, "#7d7466", pinWidth); } });
   discs.forEach(function (disc) {
     [disc.outer, disc.inner].forEach(function (half) {
@@ -234,13 +241,11 @@ function queueHalfMoonSlot(pieces, geo, view, a, discs) {
   });
 }
 
-// Every slot with its `per` discs, posed by the frame's d (disc index = slot x per + q).
-function queueJingles(pieces, geo, view, slotAngles, per, d) {
-  var metals = new Map();
-  slotAngles.forEach(function (a, s) {
-    var discs = [];
-    for (var q = 0; q < per; q++) discs.push(discOf(geo, view, a, d, s * per + q, metals));
-    if (geo.halfMoon) queueHalfMoonSlot(pieces, geo, view, a, discs);
-    else queueRoundSlot(pieces, geo, view, a, discs);
-  });
+// Slot s at angle a with its `per` discs, posed by the frame's d (disc index = slot x per + q),
+// in the picture's metals.
+function queueSlot(pieces, geo, view, a, s, per, d, metals) {
+  var discs = [];
+  for (var q = 0; q < per; q++) discs.push(discOf(geo, view, a, d, s * per + q, metals));
+  if (geo.halfMoon) queueHalfMoonSlot(pieces, geo, view, a, discs);
+  else queueRoundSlot(pieces, geo, view, a, discs);
 }

@@ -63,12 +63,15 @@ function shellEdges(geo, view) {
 }
 
 // Painted before everything else, under the drum: an ellipse on the floor below the drum's
-// foot, its centre and radii in CSS pixels.
+// foot, its centre and radii in CSS pixels, and the box its blur reaches.
 function floorShadow(geo, view) {
   var p = view.project(0, 0, -geo.depth / 2 - 0.01);
   var reach = (geo.R + geo.jr) * view.S;
   var drop = geo.R * view.S * 0.18 * (1 - Math.cos(view.elev)) + 10;
-  return { x: p.x, y: p.y + drop, rx: reach, ry: Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)) };
+  var shadow = { x: p.x, y: p.y + drop, rx: reach, ry: Math.max(10, reach * (0.55 * Math.sin(view.elev) + 0.08)) };
+  shadow.box = [shadow.x - shadow.rx - SHADOW_REACH, shadow.y - shadow.ry - SHADOW_REACH,
+                shadow.x + shadow.rx + SHADOW_REACH, shadow.y + shadow.ry + SHADOW_REACH];
+  return shadow;
 }
 
 // The blur is the canvas's shadow of the ellipse drawn out of sight (shadowBlur 28 is a
@@ -76,6 +79,8 @@ function floorShadow(geo, view) {
 // millisecond where the filter takes tens of them. Shadow sizes and offsets are in device
 // pixels, so they follow the pixel ratio.
 var SHADOW_AWAY = 10000;
+// Four deviations of that blur: the Gaussian is nothing beyond three.
+var SHADOW_REACH = 4 * 14 + 1;
 function paintFloorShadow(g, shadow) {
   withSavedState(g, function () {
     g.shadowColor = "rgba(0,0,0,0.42)";
@@ -116,7 +121,7 @@ function queueWall(pieces, kind, top, bottom, inward, geo, view) {
     var quad = [top[k], top[k + 1], bottom[k + 1], bottom[k]];
     var light = 0.62 + 0.45 * f + 0.12 * Math.cos(m - 2.2) + 0.06 * Math.sin(37 * m) +
                 0.04 * Math.sin(91 * m);
-    pieces.push({ key: meanDepth(quad), kind: kind,
+    pieces.push({ key: meanDepth(quad), kind: kind, box: boxAround([quad], strokeReach(1.2)),
                   paint: segmentPainter(quad, shade(geo.frameColour, light),
                                         shade(geo.frameColour, 1.25 * light), 1.2) });
   }
@@ -128,7 +133,7 @@ function queueRim(pieces, edges, geo) {
   for (var k = 0; k < SHELL_SEGMENTS; k++) {
     var m = geo.from + (k + 0.5) * step;
     var quad = [edges.outerTop[k], edges.outerTop[k + 1], edges.innerTop[k + 1], edges.innerTop[k]];
-    pieces.push({ key: meanDepth(quad) + 0.0001, kind: "rim",
+    pieces.push({ key: meanDepth(quad) + 0.0001, kind: "rim", box: boxAround([quad], strokeReach(1)),
                   paint: segmentPainter(quad, shade(geo.frameColour, 1.1 + 0.12 * Math.cos(m - 2.2)),
                                         edge, 1) });
   }
@@ -149,6 +154,8 @@ function queueCrescent(pieces, edges, geo, view, slotAngles) {
   var windows = slotAngles.map(function (a) { return crescentWindow(geo, view, a); });
   pieces.push({
     key: view.project(0, 0, geo.depth / 2).d - 0.0001, kind: "crescent", windows: windows.length,
+    // The windows are cut inside the face: its outline is all that reaches out.
+    box: boxAround([face], strokeReach(1)),
     paint: function (g) {
       // The end slots reach past the crescent's ends: clipped to the face, their windows neither
       // fill nor outline the space beyond it.
@@ -170,6 +177,9 @@ function queueCrescent(pieces, edges, geo, view, slotAngles) {
     }
   });
 }
+
+// A tack is a disc of 2.3 px: its gradient reaches 2.6, anti-aliasing a pixel more.
+var TACK_REACH = 3.6;
 
 // A tack's brass: one gradient about the origin serves every tack of a picture, each painted
 // with the origin moved to it.
@@ -197,7 +207,7 @@ function queueTacks(pieces, geo, view) {
     var t = (k + 0.5) / 20 * 2 * Math.PI;
     if (view.facing(Math.cos(t), Math.sin(t)) <= 0.05) continue;
     var p = view.project(r * Math.cos(t), r * Math.sin(t), z);
-    pieces.push({ key: p.d + 0.0002, kind: "tack", paint: tackPainter(p, shared) });
+    pieces.push({ key: p.d + 0.0002, kind: "tack", box: boxAround([[p]], TACK_REACH), paint: tackPainter(p, shared) });
   }
 }
 
@@ -210,7 +220,8 @@ function queueHead(pieces, geo, view, headKey) {
   var o = view.project(0, 0, z), ex = view.project(geo.Rin, 0, z), ey = view.project(0, geo.Rin, z);
   var ux = ex.x - o.x, uy = ex.y - o.y, vx = ey.x - o.x, vy = ey.y - o.y;
   pieces.push({
-    key: o.d, kind: "head",
+    // The ripples are clipped to the circle: its outline is all that reaches out.
+    key: o.d, kind: "head", box: boxAround([circle], strokeReach(1.5)), hull: circle, pad: strokeReach(1.5),
     paint: function (g) {
       // 256 texture pixels to Rin, the texture's x along the head's x, its y down the head's y,
       // its centre on the head's centre.

@@ -1,7 +1,7 @@
 // The drum picture on the canvas `cv`, stepped on every animation frame and painted from the
 // page's build, Hold and the engine's last layout and frame whenever what it shows changes: its
-// pieces queued with their depths and painted back to front. The same loop keeps the help's
-// collision rate and audio status.
+// pieces queued with their depths and painted back to front, only where they moved when only
+// some jingles did. The same loop keeps the help's collision rate and audio status.
 
 var W = 0, H = 0;            // the canvas's CSS size
 var pictureRatio = 1;        // device pixels per CSS pixel
@@ -26,7 +26,7 @@ function resize() {
   // Setting the size clears the canvas (and makes a new store), so only a change sets it, and
   // the next picture is painted.
   if (pictureCanvas.width !== width || pictureCanvas.height !== height) {
-    paintedInputs = paintedLook = null;
+    painted = null;
     storeHadJingles = false;
   }
   if (pictureCanvas.width !== width) pictureCanvas.width = width;
@@ -55,30 +55,20 @@ function retireLayout() { retiredLayout = state.layout; }
 // Every piece of one picture but the floor shadow, unsorted. The slots and jingles only show
 // once a frame of the layout's own build has come; the half moon's windows once both exist.
 function queuePicture(cfg, geo, view, report) {
-  var pieces = [];
   report = report || pictureReport(state.frame);
-  queueShell(pieces, geo, view, report.slotAngles);
-  if (report.jingles) queueJingles(pieces, geo, view, report.slotAngles, report.per, report.d);
-  if (geo.headed) queueHead(pieces, geo, view, cfg.head);
+  var pieces = [];
+  queueParts(cfg, geo, view, report, discInputs(report), new Map()).parts.forEach(function (part) {
+    pieces.push.apply(pieces, part.pieces);
+  });
   return pieces;
 }
 
-function byDepth(a, b) { return a.key - b.key; }
+function showsChoked(frame) { return !!(frame && finiteOr(frame.choke, 0) > 0.5); }
 
-// The last picture queued: its floor shadow and its pieces sorted back to front (pieces of
-// equal depth keep the order they were queued in, since Array sort is stable), with the values
-// it was queued from (`inputs`) and those that make its look (`look`: the view's scale,
-// elevation and projections in place of the view's angles and the drum's pose).
-var queued = { inputs: null, look: null, shadow: null, pieces: [] };
-
-function queueWhenChanged(cfg, geo, frame, report, own, inputs) {
-  if (sameValues(inputs, queued.inputs)) return queued;
-  queued.inputs = null;
-  var trace = [], view = tracedView(pictureView(geo, frame, W, H, viewAng, yawV), trace);
-  var shadow = floorShadow(geo, view), pieces = queuePicture(cfg, geo, view, report).sort(byDepth);
-  queued = { inputs: inputs, look: own.concat([view.S, view.elev, view.cosElev], trace), shadow: shadow,
-             pieces: pieces };
-  return queued;
+function paintChoked(g) {
+  g.font = "12px system-ui";
+  g.fillStyle = "rgba(232,194,122,0.85)";
+  g.fillText("choked", 16, H - 30);
 }
 
 function paintPicture(g, shadow, pieces, frame) {
@@ -86,17 +76,17 @@ function paintPicture(g, shadow, pieces, frame) {
   g.clearRect(0, 0, W, H);
   paintFloorShadow(g, shadow);
   for (var i = 0; i < pieces.length; i++) pieces[i].paint(g);
-  if (frame && finiteOr(frame.choke, 0) > 0.5) {
-    g.font = "12px system-ui";
-    g.fillStyle = "rgba(232,194,122,0.85)";
-    g.fillText("choked", 16, H - 30);
-  }
+  if (showsChoked(frame)) paintChoked(g);
 }
 
-// The picture on the canvas: the values it was painted from and its look; null when the
-// canvas needs painting.
-var paintedInputs = null;
-var paintedLook = null;
+// The picture on the canvas and the values it was painted from ({own, pose, discs, painting});
+// null when the canvas needs painting.
+var painted = null;
+
+function sameInputs(a, b) {
+  return sameValues(a.discs, b.discs) && sameValues(a.pose, b.pose) && sameValues(a.own, b.own) &&
+         sameValues(a.painting, b.painting);
+}
 
 // Whether the canvas's backing store has had a picture with jingles. Chromium paints the floor
 // shadow of a store's first such picture a shade differently from every later one: the
@@ -104,32 +94,38 @@ var paintedLook = null;
 var storeHadJingles = false;
 
 // Paints the picture of the present state unless the canvas shows it already: the same values
-// need no queueing, the same look no painting. A paint that throws leaves the canvas to be
-// painted again.
+// need no queueing, the same pieces no painting, and pieces moved only in some slots only the
+// regions they reach (painted the same otherwise: the ratio, the glow and ripples and
+// "choked"). Anything else paints the whole picture. A paint that throws leaves the canvas to
+// be painted again.
 function paintPresent() {
-  var frame = state.frame, cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg);
-  var report = pictureReport(frame), own = pieceInputs(cfg, geo, report), painting = paintInputs(geo, frame);
-  var inputs = own.concat(viewInputs(frame)), all = inputs.concat(painting);
-  if (sameValues(all, paintedInputs)) return;
-  var picture = queueWhenChanged(cfg, geo, frame, report, own, inputs), look = picture.look.concat(painting);
-  if (sameValues(look, paintedLook)) {
-    paintedInputs = all;
-    return;
+  var frame = state.frame, cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg), report = pictureReport(frame);
+  var inputs = { own: pieceInputs(cfg, geo, report), pose: viewInputs(frame), discs: discInputs(report),
+                 painting: paintInputs(geo, frame) };
+  if (painted && sameInputs(inputs, painted.inputs)) return;
+  var was = painted;
+  painted = null;
+  var picture = queueWhenChanged(cfg, geo, frame, report, inputs);
+  var changed = was && sameValues(inputs.painting, was.inputs.painting) ? changedParts(was.picture, picture) : null;
+  var regions = changed && changed.length ? changedRegions(was.picture, picture, changed) : null;
+  if (regions) {
+    repaintRegions(pictureG, picture, regions, frame);
+  } else if (!changed || changed.length) {
+    paintPicture(pictureG, picture.shadow, picture.pieces, frame);
+    var jingles = reportShowsJingles(report);
+    // A store's first picture with jingles is painted again on the next picture.
+    if (jingles && !storeHadJingles) {
+      storeHadJingles = true;
+      return;
+    }
   }
-  paintedInputs = paintedLook = null;
-  paintPicture(pictureG, picture.shadow, picture.pieces, frame);
-  var jingles = reportShowsJingles(report);
-  if (storeHadJingles || !jingles) {
-    paintedInputs = all;
-    paintedLook = look;
-  }
-  if (jingles) storeHadJingles = true;
+  painted = { inputs: inputs, picture: picture };
 }
 
 // Forgets what the canvas shows and the pieces queued: the next picture is painted afresh.
 function forgetPicture() {
-  paintedInputs = paintedLook = null;
-  queued.inputs = null;
+  painted = null;
+  queued = null;
 }
 
 // A page seen again paints the present pose at once: frames may have come while it was hidden.
