@@ -17,9 +17,11 @@
 // The page runs as a user starts it (Start pressed, the worklet posting layouts and frames);
 // its own animation loop draws, and every draw() is timed, whether or not it paints (a picture
 // that would come out as the one on the canvas is not painted; how many were is printed).
-// "script" is draw() alone, which records the canvas commands; "with raster" also reads one
-// pixel back in the same frame, which makes the browser rasterise what draw() recorded (in
-// software here: the tests' chromium runs without a GPU).
+// "script" is draw() alone, which records the canvas commands (and, for a picture repainted in
+// regions, rasterises the scratch canvas the regions are copied from); "with raster" also
+// reads one pixel back in the same frame, which makes the browser rasterise what draw()
+// recorded (in software here: the tests' chromium runs without a GPU). "px a picture" is the
+// device pixels of the canvas cleared for painting, on average.
 "use strict";
 
 const os = require("os");

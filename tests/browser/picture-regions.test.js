@@ -1,12 +1,13 @@
 // Pictures in which only some jingles moved, in a real browser on a paused clock: only the
-// regions those jingles reach are painted again, anything more paints the whole picture, and
-// either way the canvas holds, to the byte, what painting every picture afresh puts there.
+// regions those jingles reach are painted again, and the canvas holds, to the byte, what
+// painting every picture afresh puts there. (What paints the whole picture is in
+// picture-repaint.test.js.)
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
-const { restPose, openCounted, canvasDigest, assertAsPaintedAfresh, atRest } = require("./picture-support");
+const { restPose, openCounted, assertAsPaintedAfresh, atRest, performScript } = require("./picture-support");
 
 const env = suite();
 
@@ -78,45 +79,16 @@ test("a frame that moves only a few jingles repaints only the regions they reach
   }
 });
 
-// From the default build at rest, in turn; settled after each by this many pictures.
-const WHOLE = [
-  ["the drum displaced", (page) => restPose(page, { frame: { px: 0.0004 } }), 3],
-  ["the drum tilted", (page) => restPose(page, { frame: { ay: 0.01 } }), 3],
-  ["a choke", (page) => restPose(page, { frame: { choke: 1 } }), 3],
-  ["the choke let go", (page) => restPose(page), 3],
-  ["the build's frame changed in place", (page) => page.evaluate(() => { state.cfg.frame = "metal"; }), 3],
-  ["the engine's layout retired by a build change", (page) => page.evaluate(() => retireLayout()), 3],
-  ["the engine's layout of the new build", (page) => restPose(page), 3],
-  ["the canvas resized", (page) => page.evaluate(() => { pictureCanvas.style.height = "250px"; resize(); }), 3],
-  ["a stroke on the head: its glow and ripple", (page) => restPose(page, { frame: { head: 5 } }), 60],
-  ["the head falling quiet", (page) => restPose(page), 60],
-  ["Hold moved", (page) => page.evaluate(() => { state.params.hold = 40; }), 400]
-];
-
-test("anything more than jingles moving repaints the whole picture", async () => {
-  const page = await openCounted(env);
-  await atRest(page, {}, 0);
-  await drawCleared(page, 3);
-  for (const [what, change, settle] of WHOLE) {
-    await change(page);
-    const { cleared, canvas } = await drawCleared(page);
-    assert.equal(cleared, canvas, `${what}: the whole canvas repainted`);
-    await drawCleared(page, settle);
-    await assertAsPaintedAfresh(page, what);
-  }
-});
-
-// A scripted performance, [picture, event, ...]: the engine playing, or resting with a few of
-// its jingles jittering (there and back) or creeping (on and on) along their pins by the
-// metres given; strokes, a ringing jingle, choking, Hold moved (taken at once, or flat with the
-// elevation taken at once and the turn left gliding to 0 from a size that moves no point, as
-// it does for thousands of pictures), builds with the engine's answer following, and a resize.
-// A frame comes every other picture.
+// A performance (performScript's events): the engine playing, or resting with a few of its
+// jingles jittering or creeping along their pins; strokes, a ringing jingle, choking, Hold
+// moved (taken at once, or flat with the elevation taken at once and the turn left gliding to
+// 0 from a size that moves no point, as it does for thousands of pictures), builds with the
+// engine's answer following, and a resize.
 const PERFORMED = [
   [0, "rest"], [4, "move", [5, 6, 7], 5e-6, false], [40, "move", [8, 9, 10], 5e-7, true],
   [60, "choke", 1], [80, "choke", 0], [84, "ring", 6, 0.5], [100, "ring", 6, 0],
   [110, "play"], [112, "stroke", "flick", 0.7], [150, "rest"], [150, "move", [5, 6, 7], 5e-6, false],
-  [170, "hold", 90, 1e-17], [230, "move", [2, 11], 5e-6, false], [260, "hold", 20, 0],
+  [170, "view", 90, 1e-17], [230, "move", [2, 11], 5e-6, false], [260, "view", 20],
   [300, "build", { headed: false }], [306, "answer"], [306, "move", [5, 6, 7], 5e-6, false],
   [340, "build", { shape: "halfmoon", slots: 10, rows: 2 }], [346, "answer"], [346, "move", [3, 17], 5e-6, false],
   [380, "build", Object.assign({ shape: "round", headed: true }, LARGEST)], [386, "answer"],
@@ -124,70 +96,13 @@ const PERFORMED = [
 ];
 const PERFORMED_PICTURES = 470;
 
-// Performs the script on the page's engine; for every picture the canvas's digest and the
-// device pixels cleared. afresh: every picture painted afresh, as a loop that kept and skipped
-// nothing would.
-function perform(page, afresh) {
-  return page.evaluate(async ({ events, pictures, afresh }) => {
-    state.cfg = Object.assign({}, DEFAULT_CFG);
-    state.params.hold = 0;
-    const e = new BrindolinEngine(48000);
-    e.configure(state.cfg);
-    state.layout = brLayoutMessage(e);
-    const L = new Float32Array(128), R = new Float32Array(128);
-    let rest = brFrameMessage(e), playing = false, moving = null, frames = 0, choke = 0;
-    const digests = [], cleared = [];
-    for (let p = 0; p < pictures; p++) {
-      for (const [at, kind, a, b, c] of events) {
-        if (at !== p) continue;
-        if (kind === "stroke") e.trigger(a, b, 1);
-        else if (kind === "hold") {
-          state.params.hold = a;
-          viewAng = b ? viewTarget(a).elev : null;
-          yawV = b || null;
-        }
-        else if (kind === "choke") choke = a;
-        else if (kind === "ring") { rest = Object.assign({}, rest, { d: Array.from(rest.d) }); rest.d[4 * a + 3] = b; }
-        else if (kind === "move") moving = { discs: a, by: b, creep: c };
-        else if (kind === "build") { Object.assign(state.cfg, a); retireLayout(); }
-        else if (kind === "answer") {
-          e.configure(state.cfg);
-          state.layout = brLayoutMessage(e);
-          rest = brFrameMessage(e);
-        }
-        else if (kind === "height") { pictureCanvas.style.height = a + "px"; resize(); }
-        else if (kind === "play") playing = true;
-        else if (kind === "rest") { playing = false; moving = null; rest = brFrameMessage(e); }
-      }
-      if (p % 2 === 0) {
-        let frame = rest;
-        if (playing) {
-          for (let k = 0; k < 8; k++) e.process(L, R, 128);
-          frame = rest = brFrameMessage(e);
-        } else if (moving) {
-          frames++;
-          const d = Array.from(rest.d);
-          for (const i of moving.discs) d[4 * i] += moving.by * (moving.creep ? frames : frames % 2);
-          frame = Object.assign({}, rest, { d });
-        }
-        state.frame = Object.assign({}, frame, choke ? { choke } : {});
-      }
-      if (afresh) forgetPicture();
-      const before = window.__cleared;
-      draw();
-      cleared.push(window.__cleared - before);
-      digests.push(await window.__digest());
-    }
-    return { digests, cleared, canvas: pictureCanvas.width * pictureCanvas.height };
-  }, { events: PERFORMED, pictures: PERFORMED_PICTURES, afresh });
-}
-
 test("over a performance, pictures repainted in regions hold what painting every picture afresh puts there",
      async () => {
   for (const ratio of [1, 2]) {
     const options = { deviceScaleFactor: ratio };
     const [kept, afresh] = await Promise.all([openCounted(env, options), openCounted(env, options)]);
-    const [got, want] = await Promise.all([perform(kept, false), perform(afresh, true)]);
+    const [got, want] = await Promise.all([performScript(kept, PERFORMED, PERFORMED_PICTURES, false),
+                                            performScript(afresh, PERFORMED, PERFORMED_PICTURES, true)]);
     const differing = got.digests.map((d, p) => (d === want.digests[p] ? -1 : p)).filter((p) => p >= 0);
     assert.deepEqual(differing, [], `${ratio} device pixels a pixel: pictures whose canvas differs`);
     // Most pictures are painted in regions: those of a jingle or two at rest, while choked,

@@ -7,27 +7,29 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { suite } = require("./support");
-const { restPose, openCounted, canvasDigest, assertAsPaintedAfresh, atRest } = require("./picture-support");
+const { restPose, openCounted, canvasDigest, assertAsPaintedAfresh, atRest, performScript } = require("./picture-support");
 
 const env = suite();
 const DEG = Math.PI / 180;
 
-// Draws n pictures, as n animation frames would; for each, whether it painted. A picture
-// that throws counts as painted (its paint began).
+// Draws n pictures, as n animation frames would; for each, what it painted: "whole" (it
+// cleared the whole canvas), "part" (less) or "" (nothing). A picture that throws counts as
+// painted (its paint began).
 function drawCounted(page, n) {
   return page.evaluate((n) => {
-    const painted = [];
+    const painted = [], canvas = pictureCanvas.width * pictureCanvas.height;
     for (let i = 0; i < n; i++) {
-      const before = window.__paints;
+      const before = window.__cleared;
       try { draw(); } catch (e) { /* painted again next picture */ }
-      painted.push(window.__paints > before);
+      const cleared = window.__cleared - before;
+      painted.push(cleared >= canvas ? "whole" : cleared > 0 ? "part" : "");
     }
     return painted;
   }, n);
 }
 
-// n pictures painted, then none: the pattern drawCounted gives.
-const paintedFirst = (n, of) => Array.from({ length: of }, (_, i) => i < n);
+// n pictures painted (in whole, or in part), then none: the pattern drawCounted gives.
+const paintedFirst = (n, of, how = "whole") => Array.from({ length: of }, (_, i) => (i < n ? how : ""));
 
 test("a picture at rest is not painted again, and is the picture painted afresh", async () => {
   const page = await openCounted(env);
@@ -47,16 +49,18 @@ test("a picture at rest is not painted again, and is the picture painted afresh"
 });
 
 // Changes as the engine's messages, the controls and the window make them, in turn from the
-// default build at rest, and the pictures each paints.
+// default build at rest, the pictures each paints, and whether in whole or (moving only
+// jingles) in part.
 const CHANGES = [
   ["a frame with the same values", (page) => restPose(page), 0],
   ["a frame whose only change is the collision counter", (page) => restPose(page, { frame: { hits: 1234 } }), 0],
-  ["a frame that moves a jingle", (page) => restPose(page, { d: { 1: 0.002 } }), 1],
-  ["a frame that rings the jingles", (page) => restPose(page, { en: 0.5 }), 1],
+  ["a frame that moves a jingle", (page) => restPose(page, { d: { 1: 0.002 } }), 1, "part"],
+  ["a frame that rings the jingles", (page) => restPose(page, { en: 0.5 }), 1, "part"],
   ["a frame that displaces the drum", (page) => restPose(page, { frame: { px: 0.0004 } }), 1],
   ["a frame that tilts the drum", (page) => restPose(page, { frame: { ay: 0.01 } }), 1],
   ["a choke", (page) => restPose(page, { frame: { choke: 1 } }), 1],
   ["a choke that stays above 0.5", (page) => restPose(page, { frame: { choke: 0.8 } }), 0],
+  ["the choke let go", (page) => restPose(page), 1],
   ["the build's frame changed in place", (page) => page.evaluate(() => { state.cfg.frame = "metal"; }), 1],
   ["the build's head changed in place", (page) => page.evaluate(() => { state.cfg.head = "fish"; }), 1],
   ["the engine's layout retired by a build change", (page) => page.evaluate(() => retireLayout()), 1],
@@ -81,9 +85,9 @@ test("each change of what the picture shows paints it once; a change of nothing 
   const page = await openCounted(env);
   await atRest(page, {}, 0);
   await drawCounted(page, 3);
-  for (const [what, change, paints] of CHANGES) {
+  for (const [what, change, paints, how] of CHANGES) {
     await change(page);
-    assert.deepEqual(await drawCounted(page, 6), paintedFirst(paints, 6), what);
+    assert.deepEqual(await drawCounted(page, 6), paintedFirst(paints, 6, how), what);
     await assertAsPaintedAfresh(page, what);
   }
 });
@@ -110,10 +114,11 @@ test("the picture is painted while the view glides and not after; the turn's las
     await page.evaluate((to) => { state.params.hold = to; }, to);
     const glides = [glidingPictures(elevation, from, to), glidingPictures(turn, from, to)];
     const painted = await drawCounted(page, Math.max(...glides) + 20);
-    const last = painted.lastIndexOf(true) + 1, what = `Hold ${from} to ${to}`;
-    // Every step of the elevation moves the picture; the turn's last steps into 0 (Hold 90),
-    // through numbers far below a pixel's worth, move no point.
-    assert.ok(painted.slice(0, glides[0]).every(Boolean), `${what}: every picture painted while the elevation glides`);
+    const last = painted.findLastIndex(Boolean) + 1, what = `Hold ${from} to ${to}`;
+    // Every step of the elevation moves the whole picture; the turn's last steps into 0 (Hold
+    // 90), through numbers far below a pixel's worth, move no point.
+    assert.ok(painted.slice(0, glides[0]).every((how) => how === "whole"),
+              `${what}: every picture painted in whole while the elevation glides`);
     if (to === 90) assert.ok(last < glides[1] / 10, `${what}: the last painted is ${last} of the turn's ${glides[1]} pictures`);
     await assertAsPaintedAfresh(page, `Hold ${from} to ${to}`);
   }
@@ -181,9 +186,8 @@ test("a hidden page paints nothing, and shows the present pose as soon as it is 
   assert.equal(await canvasDigest(hidden), await canvasDigest(seen), "and on from there");
 });
 
-// A played sequence: strokes, Hold moves, choking, build changes (the engine's answer
-// following), a resize and spells at rest, a frame every other picture as the engine posts
-// them to a display of twice its rate. [picture, event, ...].
+// A played sequence (performScript's events): strokes, Hold moves, choking, build changes (the
+// engine's answer following), a resize and spells at rest.
 const PLAYED = [
   [0, "rest"], [6, "play"],
   [10, "stroke", "flick", 0.6], [30, "stroke", "palm", 1], [40, "hold", 90], [70, "stroke", "edge", 1],
@@ -196,48 +200,13 @@ const PLAYED = [
 ];
 const PLAYED_PICTURES = 420;
 
-// Plays the sequence on the page's engine script; the canvas's digest after every picture.
-// afresh: every picture painted afresh, as a loop that kept and skipped nothing would.
-function playSequence(page, afresh) {
-  return page.evaluate(async ({ events, pictures, afresh }) => {
-    state.cfg = Object.assign({}, DEFAULT_CFG);
-    state.params.hold = 0;
-    const e = new BrindolinEngine(48000);
-    e.configure(state.cfg);
-    state.layout = brLayoutMessage(e);
-    state.frame = brFrameMessage(e);
-    const L = new Float32Array(128), R = new Float32Array(128);
-    let resting = false, choke = 0;
-    const digests = [];
-    for (let p = 0; p < pictures; p++) {
-      for (const [at, kind, a, b] of events) {
-        if (at !== p) continue;
-        if (kind === "stroke") e.trigger(a, b, 1);
-        else if (kind === "hold") state.params.hold = a;
-        else if (kind === "choke") choke = a;
-        else if (kind === "build") { Object.assign(state.cfg, a); retireLayout(); }
-        else if (kind === "answer") { e.configure(state.cfg); state.layout = brLayoutMessage(e); }
-        else if (kind === "height") { pictureCanvas.style.height = a + "px"; resize(); }
-        else resting = kind === "rest";
-      }
-      if (p % 2 === 0) {
-        if (!resting) for (let k = 0; k < 8; k++) e.process(L, R, 128);
-        state.frame = Object.assign(brFrameMessage(e), choke ? { choke } : {});
-      }
-      if (afresh) forgetPicture();
-      draw();
-      digests.push(await window.__digest());
-    }
-    return { digests, paints: window.__paints };
-  }, { events: PLAYED, pictures: PLAYED_PICTURES, afresh });
-}
-
 test("over a played sequence every picture holds what painting every picture afresh puts there", async () => {
   const [kept, afresh] = await Promise.all([openCounted(env), openCounted(env)]);
-  const [got, want] = await Promise.all([playSequence(kept, false), playSequence(afresh, true)]);
+  const [got, want] = await Promise.all([performScript(kept, PLAYED, PLAYED_PICTURES, false),
+                                          performScript(afresh, PLAYED, PLAYED_PICTURES, true)]);
   const differing = got.digests.map((d, p) => (d === want.digests[p] ? -1 : p)).filter((p) => p >= 0);
   assert.deepEqual(differing, [], "pictures whose canvas differs");
-  assert.equal(want.paints, PLAYED_PICTURES, "the reference paints every picture");
+  assert.equal(want.painted, PLAYED_PICTURES, "the reference paints every picture");
   // The sequence reaches pictures that are kept, not painted.
-  assert.ok(got.paints < PLAYED_PICTURES - 40, `${got.paints} of ${PLAYED_PICTURES} pictures painted`);
+  assert.ok(got.painted < PLAYED_PICTURES - 40, `${got.painted} of ${PLAYED_PICTURES} pictures painted`);
 });

@@ -141,6 +141,73 @@ async function atRest(page, cfg, hold) {
   await restPose(page);
 }
 
+// Performs a script on the page's engine, [picture, event, ...] in picture order, a frame every
+// other picture as the engine posts them to a display of twice its rate. Events: "play" (the
+// engine runs), "rest" (it stands: its frame is posted again), "move" discs, metres, creep (a
+// resting frame's discs moved along their pins, there and back, or on and on when creep),
+// "ring" disc, level (its ringing level in the resting frame), "stroke" kind, velocity, "hold"
+// degrees (the view glides), "view" degrees, turn (Hold with the view taken at once; with a
+// turn, the elevation taken and the turn left to glide from there), "choke" level, "build"
+// changes (the layout retired), "answer" (the engine's layout of the build), "height" px. For
+// every picture the canvas's digest and the device pixels it cleared; the pictures painted.
+// afresh: every picture painted afresh, as a loop that kept and skipped nothing would.
+function performScript(page, events, pictures, afresh) {
+  return page.evaluate(async ({ events, pictures, afresh }) => {
+    state.cfg = Object.assign({}, DEFAULT_CFG);
+    state.params.hold = 0;
+    const e = new BrindolinEngine(48000);
+    e.configure(state.cfg);
+    state.layout = brLayoutMessage(e);
+    const L = new Float32Array(128), R = new Float32Array(128);
+    let rest = brFrameMessage(e), playing = false, moving = null, frames = 0, choke = 0;
+    const digests = [], cleared = [];
+    for (let p = 0; p < pictures; p++) {
+      for (const [at, kind, a, b, c] of events) {
+        if (at !== p) continue;
+        if (kind === "stroke") e.trigger(a, b, 1);
+        else if (kind === "hold") state.params.hold = a;
+        else if (kind === "view") {
+          state.params.hold = a;
+          viewAng = b ? viewTarget(a).elev : null;
+          yawV = b || null;
+        } else if (kind === "choke") choke = a;
+        else if (kind === "ring") {
+          rest = Object.assign({}, rest, { d: Array.from(rest.d) });
+          rest.d[4 * a + 3] = b;
+        } else if (kind === "move") moving = { discs: a, by: b, creep: c };
+        else if (kind === "build") { Object.assign(state.cfg, a); retireLayout(); }
+        else if (kind === "answer") {
+          e.configure(state.cfg);
+          state.layout = brLayoutMessage(e);
+          rest = brFrameMessage(e);
+        } else if (kind === "height") { pictureCanvas.style.height = a + "px"; resize(); }
+        else if (kind === "play") playing = true;
+        else if (kind === "rest") { playing = false; moving = null; rest = brFrameMessage(e); }
+      }
+      if (p % 2 === 0) {
+        let frame = rest;
+        if (playing) {
+          for (let k = 0; k < 8; k++) e.process(L, R, 128);
+          frame = rest = brFrameMessage(e);
+        } else if (moving) {
+          frames++;
+          const d = Array.from(rest.d);
+          for (const i of moving.discs) d[4 * i] += moving.by * (moving.creep ? frames : frames % 2);
+          frame = Object.assign({}, rest, { d });
+        }
+        state.frame = Object.assign({}, frame, choke ? { choke } : {});
+      }
+      if (afresh) forgetPicture();
+      const before = window.__cleared;
+      draw();
+      cleared.push(window.__cleared - before);
+      digests.push(await window.__digest());
+    }
+    return { digests, cleared, painted: cleared.filter((area) => area > 0).length,
+             canvas: pictureCanvas.width * pictureCanvas.height };
+  }, { events, pictures, afresh });
+}
+
 // The page's canvas size and settled view angles.
 function viewOf(page) {
   return page.evaluate(() => ({ W, H, elev: viewAng, turn: yawV, ratio: pictureRatio }));
@@ -148,5 +215,5 @@ function viewOf(page) {
 
 module.exports = {
   openPicture, setDrum, restPose, playEngine, drawPictures, pixelsAround, pixelAt,
-  projectAtRest, scaleFor, viewOf, openCounted, canvasDigest, assertAsPaintedAfresh, atRest
+  projectAtRest, scaleFor, viewOf, openCounted, canvasDigest, assertAsPaintedAfresh, atRest, performScript
 };
