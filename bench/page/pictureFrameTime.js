@@ -8,14 +8,16 @@
 // the engine posts moves them a little); and both builds resting with jitter: the engine's
 // frame at rest posted again on every picture with only a few jingles moved along their pins,
 // as the engine's frames at rest move them (the default build's jingles 5, 6 and 7 jitter by
-// 5e-6 m, the largest build's creep by 5e-7 m a frame).
+// 5e-6 m, the largest build's creep by 5e-7 m a frame: moves the picture shows only once they
+// add up to a quarter of a device pixel).
 //
 //   node bench/page/pictureFrameTime.js [pictures per case] [case filter]   (default 300, all)
 // The filter is a regular expression matched against "build view screen", e.g. "jitter".
 // BRINDOLIN_PAGE picks the built page (build/page/index.html by default).
 //
 // The page runs as a user starts it (Start pressed, the worklet posting layouts and frames);
-// its own animation loop draws, and every draw() is timed, whether or not it paints (a picture
+// its own animation loop draws, kept going on every frame even where it would rest, and every
+// draw() is timed, whether or not it paints (a picture
 // that would come out as the one on the canvas is not painted; how many were is printed).
 // "script" is draw() alone, which records the canvas commands (and, for a picture repainted in
 // regions, rasterises the scratch canvas the regions are copied from); "with raster" also
@@ -93,6 +95,8 @@ function measureInPage({ cfg, hold, pictures, raster, hard, still, moving }) {
       original();
       if (raster) pictureG.getImageData(0, 0, 1, 1);
       const t1 = performance.now();
+      // A picture at rest asks for no next frame: every frame is timed all the same.
+      requestPicture();
       if (ready) {
         if (still) node.port.onmessage = null;
         times.push(t1 - t0);

@@ -9,10 +9,11 @@ const { openPicture } = require("./picture-support");
 
 const env = suite();
 
+// A frame with this counter, as the engine's messages bring it.
 function setHits(page, hits) {
   return page.evaluate((hits) => {
-    state.frame = { type: "frame", version: 0, d: [], px: 0, py: 0, pz: 0, ax: 0, ay: 0, az: 0,
-                    head: 0, hits, choke: 0 };
+    onEngineMessage({ data: { type: "frame", version: 0, d: [], px: 0, py: 0, pz: 0, ax: 0, ay: 0, az: 0,
+                              head: 0, hits, choke: 0 } });
   }, hits);
 }
 
@@ -54,9 +55,11 @@ test("the audio status shows the rate and base latency while the audio runs and 
   await page.clock.runFor(50);
   assert.equal(await stat(), "", "before the audio has started");
 
+  // The audio starts with the help open; the engine's first frame follows.
   await page.evaluate(() => {
     ctx = { sampleRate: 44100, baseLatency: 0.0058 };
     node = { port: { postMessage() {} } };
+    onEngineMessage({ data: { type: "frame", version: 0, d: [], head: 0, hits: 0, choke: 0 } });
   });
   await page.clock.runFor(50);
   assert.equal(await stat(), "audio 44100 Hz, 6 ms base latency");

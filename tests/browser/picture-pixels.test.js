@@ -209,7 +209,7 @@ test("the backing store follows the canvas's box at the device pixel ratio", asy
   assert.deepEqual([s.W, s.H], [s.box.width, s.box.height], "a new box is read");
   assert.deepEqual([s.width, s.height], [Math.round(s.W * 2), Math.round(s.H * 2)]);
   // Drawn in CSS pixels: the rim's middle lies at the projected point times the ratio.
-  await page.evaluate(() => { state.params.hold = 90; viewAng = null; yawV = null; state.frame = null; state.layout = null; });
+  await page.evaluate(() => { state.params.hold = 90; viewAng = null; yawV = null; state.frame = null; state.layout = null; pictureNews(); });
   await page.waitForFunction(() => viewAng !== null && Math.abs(viewAng - 66 * Math.PI / 180) < 1e-9);
   const v = await viewOf(page);
   const cfg = await page.evaluate(() => state.cfg);

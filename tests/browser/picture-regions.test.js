@@ -52,13 +52,13 @@ function drawCleared(page, n = 1) {
 // A frame moving only these: build, Hold, the d entries moved (or what gives them), what else
 // the frame holds.
 const FEW = [
-  ["three jingles jittering along their pins", {}, 0, alongPins([5, 6, 7], 5e-6)],
-  ["the largest build's jingles creeping", LARGEST, 0, alongPins([20, 21, 22, 23, 25, 26, 27], 5e-7)],
+  ["three jingles moved along their pins", {}, 0, alongPins([5, 6, 7], 2e-4)],
+  ["the largest build's jingles moved along their pins", LARGEST, 0, alongPins([20, 21, 22, 23, 25, 26, 27], 2e-4)],
   ["a jingle moved 2 mm across its hole", {}, 0, { 13: 0.002 }],
   ["a jingle ringing, its outline glowing", {}, 0, { 23: 0.5 }],
-  ["a headless drum's jingles, held flat", { headed: false }, 90, alongPins([5, 6, 7], 5e-6)],
-  ["a half moon's jingles", HALF_MOON, 60, alongPins([5, 6, 7], 5e-6)],
-  ["jingles of a choked drum", {}, 30, alongPins([0, 1, 5], 5e-6), { choke: 1 }],
+  ["a headless drum's jingles, held flat", { headed: false }, 90, alongPins([5, 6, 7], 2e-4)],
+  ["a half moon's jingles", HALF_MOON, 60, alongPins([5, 6, 7], 2e-4)],
+  ["jingles of a choked drum", {}, 30, alongPins([0, 1, 5], 2e-4), { choke: 1 }],
   ["a jingle flung under the \"choked\" text", {}, 30, (page) => underChoked(page, 9), { choke: 1 }]
 ];
 
@@ -85,14 +85,14 @@ test("a frame that moves only a few jingles repaints only the regions they reach
 // 0 from a size that moves no point, as it does for thousands of pictures), builds with the
 // engine's answer following, and a resize.
 const PERFORMED = [
-  [0, "rest"], [4, "move", [5, 6, 7], 5e-6, false], [40, "move", [8, 9, 10], 5e-7, true],
+  [0, "rest"], [4, "move", [5, 6, 7], 2e-4, false], [40, "move", [8, 9, 10], 2e-5, true],
   [60, "choke", 1], [80, "choke", 0], [84, "ring", 6, 0.5], [100, "ring", 6, 0],
-  [110, "play"], [112, "stroke", "flick", 0.7], [150, "rest"], [150, "move", [5, 6, 7], 5e-6, false],
-  [170, "view", 90, 1e-17], [230, "move", [2, 11], 5e-6, false], [260, "view", 20],
-  [300, "build", { headed: false }], [306, "answer"], [306, "move", [5, 6, 7], 5e-6, false],
-  [340, "build", { shape: "halfmoon", slots: 10, rows: 2 }], [346, "answer"], [346, "move", [3, 17], 5e-6, false],
+  [110, "play"], [112, "stroke", "flick", 0.7], [150, "rest"], [150, "move", [5, 6, 7], 2e-4, false],
+  [170, "view", 90, 1e-17], [230, "move", [2, 11], 2e-4, false], [260, "view", 20],
+  [300, "build", { headed: false }], [306, "answer"], [306, "move", [5, 6, 7], 2e-4, false],
+  [340, "build", { shape: "halfmoon", slots: 10, rows: 2 }], [346, "answer"], [346, "move", [3, 17], 2e-4, false],
   [380, "build", Object.assign({ shape: "round", headed: true }, LARGEST)], [386, "answer"],
-  [386, "move", [20, 21, 22, 23, 25, 26, 27], 5e-7, true], [410, "choke", 1], [430, "height", 250]
+  [386, "move", [20, 21, 22, 23, 25, 26, 27], 2e-5, true], [410, "choke", 1], [430, "height", 250]
 ];
 const PERFORMED_PICTURES = 470;
 

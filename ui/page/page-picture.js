@@ -1,7 +1,9 @@
-// The drum picture on the canvas `cv`, stepped on every animation frame and painted from the
-// page's build, Hold and the engine's last layout and frame whenever what it shows changes: its
-// pieces queued with their depths and painted back to front, only where they moved when only
-// some jingles did. The same loop keeps the help's collision rate and audio status.
+// The drum picture on the canvas `cv`, stepped on every animation frame while anything in it
+// moves and painted from the page's build, Hold and the engine's last layout and frame whenever
+// what it shows changes: its pieces queued with their depths and painted back to front, only
+// where they moved when only some jingles did. The same loop keeps the help's collision rate
+// and audio status. A picture at rest asks for no frames: news from the engine, the player's
+// input, a resize or the page seen again start the loop once more.
 
 var W = 0, H = 0;            // the canvas's CSS size
 var pictureRatio = 1;        // device pixels per CSS pixel
@@ -31,6 +33,7 @@ function resize() {
   }
   if (pictureCanvas.width !== width) pictureCanvas.width = width;
   if (pictureCanvas.height !== height) pictureCanvas.height = height;
+  requestPicture();
 }
 
 // One picture's step of the head from the frame's head level h: a jump starts a ripple, and
@@ -55,7 +58,7 @@ function retireLayout() { retiredLayout = state.layout; }
 // Every piece of one picture but the floor shadow, unsorted. The slots and jingles only show
 // once a frame of the layout's own build has come; the half moon's windows once both exist.
 function queuePicture(cfg, geo, view, report) {
-  report = report || pictureReport(state.frame);
+  report = report || pictureReport(picturedFrame(state.frame));
   var pieces = [];
   queueParts(cfg, geo, view, report, discInputs(report), new Map()).parts.forEach(function (part) {
     pieces.push.apply(pieces, part.pieces);
@@ -83,6 +86,11 @@ function paintPicture(g, shadow, pieces, frame) {
 // null when the canvas needs painting.
 var painted = null;
 
+function presentInputs(cfg, geo, frame, report) {
+  return { own: pieceInputs(cfg, geo, report), pose: viewInputs(frame), discs: discInputs(report),
+           painting: paintInputs(geo, frame) };
+}
+
 function sameInputs(a, b) {
   return sameValues(a.discs, b.discs) && sameValues(a.pose, b.pose) && sameValues(a.own, b.own) &&
          sameValues(a.painting, b.painting);
@@ -99,9 +107,8 @@ var storeHadJingles = false;
 // "choked"). Anything else paints the whole picture. A paint that throws leaves the canvas to
 // be painted again.
 function paintPresent() {
-  var frame = state.frame, cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg), report = pictureReport(frame);
-  var inputs = { own: pieceInputs(cfg, geo, report), pose: viewInputs(frame), discs: discInputs(report),
-                 painting: paintInputs(geo, frame) };
+  var frame = picturedFrame(state.frame), cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg);
+  var report = pictureReport(frame), inputs = presentInputs(cfg, geo, frame, report);
   if (painted && sameInputs(inputs, painted.inputs)) return;
   var was = painted;
   painted = null;
@@ -133,6 +140,7 @@ function paintSeenAgain() {
   if (document.hidden) return;
   forgetPicture();
   if (W && H && viewAng !== null) paintPresent();
+  requestPicture();
 }
 
 function setText(id, text) {
@@ -177,17 +185,109 @@ function stepPicture(frame) {
   }
 }
 
-// One picture; it asks for the next first, so the loop runs for the life of the page. Nothing
-// is painted while the page is hidden, nor when the canvas shows the picture already.
-function draw() {
-  requestAnimationFrame(draw);
-  var frame = state.frame;
-  updateHitRate(frame);
-  updateAudioStatus();
-  if (!W || !H) return;
-  stepPicture(frame);
-  if (!document.hidden) paintPresent();
+// Whether a picture's steps would change anything: the view still gliding, the head's glow
+// still fading where it shows, a ripple spreading or about to start, a head level not taken.
+// A glow at 0.01 or below is not painted, and whatever it fades to, it stays so or is replaced
+// whole by a stroke's; so it need not be stepped down to nothing.
+function stepsMove(frame) {
+  var target = viewTarget(state.params.hold);
+  if (viewAng === null || yawV === null) return true;
+  if (viewAng + (target.elev - viewAng) * 0.15 !== viewAng || yawV + (target.turn - yawV) * 0.15 !== yawV) return true;
+  if (!drumGeometry(state.cfg || DEFAULT_CFG).headed) return false;
+  var h = frame ? finiteOr(frame.head, 0) : 0, glow = Math.max(Math.min(1, 0.12 * h), 0.9 * headGlow);
+  return headRipples.length > 0 || h !== headLevelBefore || h > 1.6 * headLevelBefore + 0.02 ||
+         !(glow === headGlow || (headGlow <= 0.01 && glow <= 0.01));
 }
+
+// Whether the collision rate is due: a frame not yet noted, or a quarter second since the last
+// note while the counter moves or the rate shown is not 0.
+function hitRateDue(frame) {
+  if (!frame) return false;
+  if (!hitsNoted) return true;
+  var moving = finiteOr(frame.hits, 0) !== state.lastHits || state.hitRate > 0;
+  return moving && (performance.now() - state.lastHitT) / 1000 > 0.25;
+}
+
+// A picture asked for once the collision rate falls due, when nothing else asks for one before.
+var hitRateTimer = 0;
+
+function hitRateLater(frame) {
+  if (hitRateTimer || !frame || !hitsNoted) return;
+  if (finiteOr(frame.hits, 0) === state.lastHits && !(state.hitRate > 0)) return;
+  var wait = 250 - (performance.now() - state.lastHitT);
+  hitRateTimer = setTimeout(function () {
+    hitRateTimer = 0;
+    requestPicture();
+  }, Math.max(0, wait) + 1);
+}
+
+// Whether a picture now would do anything: step, paint, or write the collision rate. Nothing,
+// while the page is hidden: it gets no animation frames then.
+function pictureWaiting() {
+  if (document.hidden || !pictureCanvas) return false;
+  var frame = state.frame;
+  if (hitRateDue(frame)) return true;
+  if (!W || !H) return false;
+  if (!painted || stepsMove(frame)) return true;
+  var cfg = state.cfg || DEFAULT_CFG, geo = drumGeometry(cfg), shown = picturedFrame(frame);
+  return !sameInputs(presentInputs(cfg, geo, shown, pictureReport(shown)), painted.inputs);
+}
+
+// The animation frame asked for, if any: one at a time.
+var pictureFrame = 0;
+
+function requestPicture() {
+  if (!pictureFrame) pictureFrame = requestAnimationFrame(function () { pictureFrame = 0; draw(); });
+}
+
+// A head level too low to start a ripple (it must exceed 0.02) or to light a glow that shows
+// (0.12 of it must exceed 0.01), met while nothing else moves, is taken as a picture would take
+// it, without one: a struck head rings on quieter and quieter for a long while, and what a later
+// stroke does depends only on the level it follows, not on how many pictures took it.
+function takeQuietHead(frame) {
+  if (!frame || document.hidden || headRipples.length > 0 || headGlow > 0.01) return;
+  if (!drumGeometry(state.cfg || DEFAULT_CFG).headed) return;
+  var h = finiteOr(frame.head, 0);
+  if (h === headLevelBefore || !(h >= 0 && h <= 0.02) || h > 1.6 * headLevelBefore + 0.02) return;
+  stepHead(h);
+  ageRipples();
+}
+
+// Something the picture is drawn from may have changed (the engine's layout or frame, with
+// whatever else the same message brought): looked at once the message has been handled.
+var newsWaiting = false;
+
+function pictureNews() {
+  if (newsWaiting) return;
+  newsWaiting = true;
+  Promise.resolve().then(function () {
+    newsWaiting = false;
+    if (pictureFrame) return;
+    takeQuietHead(state.frame);
+    if (pictureWaiting()) requestPicture();
+    else if (!document.hidden) hitRateLater(state.frame);
+  });
+}
+
+// One picture; while anything in it moves, or a paint failed, it asks for the next. Nothing is
+// painted while the page is hidden, nor when the canvas shows the picture already.
+function draw() {
+  try {
+    var frame = state.frame;
+    updateHitRate(frame);
+    updateAudioStatus();
+    if (!W || !H) return;
+    stepPicture(frame);
+    if (!document.hidden) paintPresent();
+  } finally {
+    if (pictureWaiting()) requestPicture();
+    else if (!document.hidden) hitRateLater(state.frame);
+  }
+}
+
+// The player's input may change what the picture shows (a tile, a control, a key): the handlers
+// run first, the picture after them.
+var PICTURE_INPUT_EVENTS = ["pointerdown", "pointerup", "keydown", "keyup", "input", "change", "click"];
 
 // Starts the picture's loop, once the first preset has loaded.
 function startPicture() {
@@ -197,5 +297,6 @@ function startPicture() {
   window.addEventListener("resize", resize);
   if (typeof ResizeObserver === "function") new ResizeObserver(function () { resize(); }).observe(pictureCanvas);
   document.addEventListener("visibilitychange", paintSeenAgain);
+  PICTURE_INPUT_EVENTS.forEach(function (type) { window.addEventListener(type, requestPicture, true); });
   draw();
 }

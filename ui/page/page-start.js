@@ -59,8 +59,10 @@ function onEngineMessage(ev) {
     if (buildWaiting) return; // the layout of a build that is no longer the page's
     state.layout = m;
     byId("stN").textContent = String(m.N);
+    pictureNews();
   } else if (m.type === "frame") {
     state.frame = m;
+    pictureNews();
   }
 }
 
