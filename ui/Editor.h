@@ -2,6 +2,7 @@
 // start-up script, bound to the page's messages, and fed a batch every 33 ms.
 #pragma once
 
+#include "BatchJson.h"
 #include "EmbeddedViewPlacement.h"
 #include "PageBatches.h"
 #include "PageMessages.h"
@@ -80,14 +81,15 @@ private:
 
         if (tick.kind == PageTick::reload)
             browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
-        else if (tick.kind == PageTick::batch)
-            browser.emitEventIfBrowserIsVisible ("fromPlugin", tick.message);
+        else if (tick.kind == PageTick::batch && browser.isVisible())
+            browser.evaluateJavascript (batchJson.eventScript ("fromPlugin", tick.message)); // the event JUCE emits, written faster
     }
 
     Processor<Glue>& proc;
     // Declared before the browser, so both outlive the functions the browser holds.
     PageSession session;
     EngineView view;
+    BatchJson batchJson;
     juce::WebBrowserComponent browser;
     EmbeddedViewPlacement placement;
 
