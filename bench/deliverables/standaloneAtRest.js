@@ -4,7 +4,8 @@
 // together and each, over 10 s at rest after its start, at rest after a stroke has died away,
 // with its window hidden (unmapped, as a host hides a plug-in's window) and under a held roll;
 // and the page's input delay (its handler's time minus the event's time stamp) for 40 key
-// presses and 40 pad clicks, at rest and under the held roll, as median and 90th percentile;
+// presses and 40 pad clicks, at rest (each press made once the drum has come to rest from the
+// stroke the one before played) and under the held roll, as median and 90th percentile;
 // beside it, the time from the moment the event was sent (the X test extension, by xdotool,
 // whose own start is in it) to the handler, on the system's clock.
 //
@@ -30,13 +31,32 @@ function processesOf(pid) {
   return named;
 }
 
-// Each process's share of a core over the stretch, measured side by side.
+// The program's audio thread: the one found writing to the audio device (a pipe here, which the
+// reader keeps at the device's pace), by the kernel's record of where each thread waits.
+async function audioThreadOf(pid) {
+  for (let look = 0; look < 20; look++) {
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+      try {
+        if (/pipe_write/.test(fs.readFileSync(`/proc/${pid}/task/${tid}/wchan`, "utf8"))) return tid;
+      } catch (e) { /* gone */ }
+    }
+    await s.sleep(50);
+  }
+  return null;
+}
+
+const percent = (share) => `${(100 * share).toFixed(1)} %`;
+
+// Each process's share of a core over the stretch, measured side by side; the program's audio
+// thread (the sound itself: the engine, the room and the limiter) apart from the rest.
 async function cpu(pid, what) {
-  const named = processesOf(pid);
-  const shares = await Promise.all(named.map((p) => proc.cpuShare(p.pid, SECONDS).catch(() => NaN)));
-  const total = shares.reduce((a, b) => a + (Number.isFinite(b) ? b : 0), 0);
-  const each = named.map((p, i) => `${p.name} ${(100 * shares[i]).toFixed(1)} %`).join(", ");
-  console.log(`${what.padEnd(34)} all ${(100 * total).toFixed(1).padStart(5)} % of a core  (${each})`);
+  const named = processesOf(pid), audio = await audioThreadOf(pid);
+  const shares = await Promise.all(named.map((p) => proc.cpuShares(p.pid, SECONDS).catch(() => null)));
+  const total = shares.reduce((a, b) => a + (b ? b.total : 0), 0);
+  const sound = shares[0] && audio !== null ? shares[0].threads.get(audio) || 0 : 0;
+  const each = named.map((p, i) => `${p.name} ${shares[i] ? percent(shares[i].total) : "gone"}` +
+                         (i === 0 ? ` of which its audio ${percent(sound)}` : "")).join(", ");
+  console.log(`${what.padEnd(34)} all ${percent(total).padStart(7)} of a core, all but the audio ${percent(total - sound).padStart(7)}  (${each})`);
 }
 
 const percentile = (values, q) => {
@@ -56,28 +76,42 @@ const LISTEN = `(function () {
     window.__delays.pointer.push(performance.now() - e.timeStamp);
     window.__delays.pointerAt.push(performance.timeOrigin + performance.now());
   }, true);
+  // When the picture last drew.
+  window.__lastPicture = performance.now();
+  var draw = window.draw;
+  window.draw = function () { window.__lastPicture = performance.now(); return draw.apply(this, arguments); };
   return true; })()`;
 
-async function inputDelays(session, what) {
+// Until the page's picture has asked for no animation frame for 300 ms, at most 6 s: the drum
+// at rest again (each key and click here plays a stroke, which moves the drum for a while).
+async function untilAtRest(inspector) {
+  await inspector.until("the picture at rest", "performance.now() - window.__lastPicture > 300", 6).catch(() => {});
+}
+
+// 40 key presses and 40 pad clicks: at rest, each once the drum is at rest again; under the roll,
+// one every 120 ms.
+async function inputDelays(session, what, atRest) {
   const { inspector } = session;
+  const pause = async (ms) => (atRest ? untilAtRest(inspector) : s.sleep(ms));
   // Keys go where the keyboard's focus is: a click on the page's title puts it there.
   await s.click(await s.screenPointOf(inspector, "#preName"));
   await s.sleep(300);
   await inspector.evaluate("Object.keys(window.__delays).forEach(function (k) { window.__delays[k] = []; }); true");
   const keySent = [], padSent = [];
   for (let i = 0; i < 40; i++) {
+    await pause(120);
     keySent.push(Date.now());
     s.xdotool("key", "k");
-    await s.sleep(120);
   }
+  await s.sleep(120);
   const pad = await s.screenPointOf(inspector, "#pads button:nth-child(1)");
   s.xdotool("mousemove", pad.x, pad.y);
   for (let i = 0; i < 40; i++) {
+    await pause(100);
     padSent.push(Date.now());
     s.xdotool("mousedown", 1);
     await s.sleep(20);
     s.xdotool("mouseup", 1);
-    await s.sleep(100);
   }
   await s.sleep(300);
   const d = await inspector.evaluate("window.__delays");
@@ -99,7 +133,7 @@ async function inputDelays(session, what) {
     await s.click(await s.screenPointOf(session.inspector, "#pads button:nth-child(4)")); // a palm stroke
     await s.sleep(8000);
     await cpu(session.app.pid, "at rest after a stroke died away");
-    await inputDelays(session, "at rest");
+    await inputDelays(session, "at rest", true);
     await s.sleep(8000);
 
     const windowId = await s.standaloneWindow(session.app);
@@ -114,7 +148,7 @@ async function inputDelays(session, what) {
     s.xdotool("keydown", "l");
     await s.sleep(2000);
     await cpu(session.app.pid, "under a held roll");
-    await inputDelays(session, "under a held roll");
+    await inputDelays(session, "under a held roll", false);
     s.xdotool("keyup", "l");
   } finally {
     s.endSession(session);

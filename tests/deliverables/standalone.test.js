@@ -184,3 +184,86 @@ test("a window that is unmapped draws nothing; mapped again, it shows the presen
     s.endSession(session);
   }
 });
+
+// The page's picture counted: device pixels cleared for painting (a whole picture or a region),
+// whole pictures painted, and a hash of the canvas's bytes.
+const COUNT_PAINTS = `(function () {
+  if (!window.__painting) {
+    window.__painting = { cleared: 0, whole: 0 };
+    var clear = pictureG.clearRect;
+    pictureG.clearRect = function (x, y, w, h) {
+      var m = this.getTransform();
+      window.__painting.cleared += Math.abs(w * m.a * h * m.d);
+      return clear.apply(this, arguments);
+    };
+    var paint = window.paintPicture;
+    window.paintPicture = function () { window.__painting.whole++; return paint.apply(this, arguments); };
+    window.__canvasHash = function () {
+      var data = pictureG.getImageData(0, 0, pictureCanvas.width, pictureCanvas.height).data, h = 2166136261;
+      for (var i = 0; i < data.length; i++) h = Math.imul(h ^ data[i], 16777619);
+      return (h >>> 0).toString(16) + " " + data.length;
+    };
+  }
+  window.__painting.cleared = window.__painting.whole = 0;
+  return true; })()`;
+
+// The canvas's hash, then its hash once painted afresh from what it shows, at a moment when no
+// picture waits to be drawn (one that waits would rightly show something newer).
+const AS_PAINTED_AFRESH = `(function () {
+  if (pictureFrame || pictureWaiting()) return null;
+  var kept = window.__canvasHash();
+  forgetPicture();
+  paintPresent();
+  return JSON.stringify([kept, window.__canvasHash()]); })()`;
+
+test("its picture at rest paints nothing and is the picture painted afresh; a stroke, a build, Hold and a resize each paint it", async () => {
+  const session = await s.startStandalone(s.tempHome("standalone-picture"), log);
+  try {
+    const { inspector } = session;
+    await inspector.until("the started page", s.playing(32));
+    await inspector.evaluate(COUNT_PAINTS);
+    const counts = async () => JSON.parse(await inspector.evaluate("JSON.stringify(window.__painting)"));
+
+    // Until a second and a half has passed without a picture painted, and then the canvas is
+    // what painting it afresh gives.
+    const settles = async (what) => {
+      let quiet = 0;
+      await s.waitFor(`the picture at rest after ${what}`, async () => {
+        const { cleared } = await counts();
+        await inspector.evaluate(COUNT_PAINTS);
+        quiet = cleared === 0 ? quiet + 1 : 0;
+        return quiet >= 6;
+      }, 30, 250);
+      const [kept, afresh] = JSON.parse(await s.waitFor(`a moment no picture waits, after ${what}`,
+        () => inspector.evaluate(AS_PAINTED_AFRESH), 10, 50));
+      assert.equal(kept, afresh, `after ${what}: the canvas is the picture painted afresh`);
+      await inspector.evaluate(COUNT_PAINTS);
+    };
+    // What one change paints: a whole picture at least, within a few seconds.
+    const paints = async (what, change) => {
+      await change();
+      await s.waitFor(`a picture painted after ${what}`, async () => (await counts()).whole > 0, 10, 50);
+      await settles(what);
+    };
+
+    await settles("the start");
+    await s.sleep(3000);
+    const atRest = await counts();
+    const canvas = await inspector.evaluate("pictureCanvas.width * pictureCanvas.height");
+    console.log(`# at rest for 3 s: ${atRest.whole} whole pictures and ${atRest.cleared} device pixels painted of a canvas of ${canvas}`);
+    assert.equal(atRest.whole, 0, "no whole picture painted at rest");
+    assert.ok(atRest.cleared < canvas / 10, `at rest, ${atRest.cleared} device pixels painted`);
+
+    await paints("a stroke", async () => s.click(await s.screenPointOf(inspector, "#pads button:nth-child(4)")));
+    await paints("a build change", async () => s.click(await s.screenPointOf(inspector, "#frameTiles button.mt:nth-child(4)")));
+    await paints("a Hold move", async () => {
+      const slider = await s.screenPointOf(inspector, "ctlEls.hold.input");
+      await s.click({ x: Math.round(slider.origin.x + slider.box[0] + slider.box[2] * 0.8), y: slider.y });
+    });
+    const windowId = await s.standaloneWindow(session.app);
+    await paints("a resize", async () => s.xdotool("windowsize", windowId, 1200, 820));
+    assert.ok(await inspector.evaluate("state.params.hold > 50 && state.cfg.rows === 1"), "Hold and the build as the player set them");
+  } finally {
+    s.endSession(session);
+  }
+});
