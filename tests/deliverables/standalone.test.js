@@ -228,12 +228,16 @@ test("its picture at rest paints nothing and is the picture painted afresh; a st
     // what painting it afresh gives.
     const settles = async (what) => {
       let quiet = 0;
+      const recent = []; // what the last few quarter seconds painted, for a failure to tell
       await s.waitFor(`the picture at rest after ${what}`, async () => {
-        const { cleared } = await counts();
+        const { cleared, whole } = await counts();
         await inspector.evaluate(COUNT_PAINTS);
+        recent.push(`${whole}/${cleared}`);
         quiet = cleared === 0 ? quiet + 1 : 0;
-        return quiet >= 6;
-      }, 30, 250);
+        return quiet >= 6 || (recent.length > 12 && recent.shift() && false);
+      }, 30, 250).catch((e) => {
+        throw new Error(`${e.message}; whole pictures/device pixels painted in the last quarter seconds: ${recent.join(" ")}`);
+      });
       const [kept, afresh] = JSON.parse(await s.waitFor(`a moment no picture waits, after ${what}`,
         () => inspector.evaluate(AS_PAINTED_AFRESH), 10, 50));
       assert.equal(kept, afresh, `after ${what}: the canvas is the picture painted afresh`);
