@@ -138,7 +138,7 @@ test("jingles trembling or creeping by less than a quarter of a device pixel are
       painted.push(await drawOne(page));
     }
     assert.deepEqual(painted, ["", "", "", "part"], name("creeping"));
-    assert.equal(await page.evaluate(() => posesShown(state.frame)[36] === state.frame.d[36]), true,
+    assert.equal(await page.evaluate(() => picturedFrame(state.frame).d[36] === state.frame.d[36]), true,
                  name("the crept disc is shown where the engine has it"));
     await assertAsPaintedAfresh(page, name("creeping"));
 

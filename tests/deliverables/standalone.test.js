@@ -233,8 +233,9 @@ test("its picture at rest paints nothing and is the picture painted afresh; a st
         const { cleared, whole } = await counts();
         await inspector.evaluate(COUNT_PAINTS);
         recent.push(`${whole}/${cleared}`);
+        if (recent.length > 12) recent.shift();
         quiet = cleared === 0 ? quiet + 1 : 0;
-        return quiet >= 6 || (recent.length > 12 && recent.shift() && false);
+        return quiet >= 6;
       }, 30, 250).catch((e) => {
         throw new Error(`${e.message}; whole pictures/device pixels painted in the last quarter seconds: ${recent.join(" ")}`);
       });

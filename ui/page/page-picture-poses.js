@@ -26,8 +26,8 @@ function deviceScale(geo) {
 
 // Metres of a disc's pose that make POSE_STEP_PX on the canvas at most: discs are drawn
 // displaced three times as large, and no projection makes a length longer than the scale.
-function poseStepMetres() {
-  var S = deviceScale(drumGeometry(state.cfg || DEFAULT_CFG));
+function poseStepMetres(geo) {
+  var S = deviceScale(geo || drumGeometry(state.cfg || DEFAULT_CFG));
   return S > 0 ? POSE_STEP_PX / (3 * S) : 0;
 }
 
@@ -69,7 +69,7 @@ function keepsPose(shown, d, k, step, colour) {
 // The discs' d as the picture shows it: the poses kept where the engine's move is too small to
 // show, the engine's own elsewhere. The same array as before when every disc keeps its pose.
 function discPosesShown(was, d, geo) {
-  var step = poseStepMetres();
+  var step = poseStepMetres(geo);
   if (!was || was === d || !(step > 0) || typeof d.length !== "number" || d.length !== was.length) return d;
   var discs = Math.floor(d.length / 4), kept = 0, shown = Array.from(d);
   for (var i = 0; i < discs; i++) {
@@ -96,10 +96,4 @@ function picturedFrame(frame) {
   }
   pictured = { frame: frame, shown: shown };
   return shown;
-}
-
-// The poses of the disc entries the picture shows for the engine's frame.
-function posesShown(frame) {
-  var shown = picturedFrame(frame);
-  return shown ? shown.d : [];
 }

@@ -17,6 +17,8 @@ var headRipples = [];
 
 // Whether the collision counter has been read once (its reading is in state.lastHits).
 var hitsNoted = false;
+// The collision rate shown is measured over a quarter second at least.
+var HIT_RATE_SECONDS = 0.25;
 
 // Takes the canvas's CSS box; the backing store follows it at the device pixel ratio.
 function resize() {
@@ -39,10 +41,13 @@ function resize() {
 // One picture's step of the head from the frame's head level h: a jump starts a ripple, and
 // the glow follows the level up at once and dies away by 0.9 a picture.
 function stepHead(h) {
-  if (h > 1.6 * headLevelBefore + 0.02) headRipples.push({ t: 0, a: Math.min(1, 0.2 * h) });
+  if (startsRipple(h)) headRipples.push({ t: 0, a: Math.min(1, 0.2 * h) });
   headLevelBefore = h;
-  headGlow = Math.max(Math.min(1, 0.12 * h), 0.9 * headGlow);
+  headGlow = glowAfter(h);
 }
+
+function startsRipple(h) { return h > 1.6 * headLevelBefore + 0.02; }
+function glowAfter(h) { return Math.max(Math.min(1, 0.12 * h), 0.9 * headGlow); }
 
 // Ripples spread by 0.045 a picture and are gone once they reach the rim: 22 pictures each.
 function ageRipples() {
@@ -160,7 +165,7 @@ function updateHitRate(frame) {
     return;
   }
   var seconds = (now - state.lastHitT) / 1000;
-  if (seconds <= 0.25) return;
+  if (seconds <= HIT_RATE_SECONDS) return;
   state.hitRate = Math.max(0, (hits - state.lastHits) / seconds);
   state.lastHitT = now;
   state.lastHits = hits;
@@ -194,27 +199,30 @@ function stepsMove(frame) {
   if (viewAng === null || yawV === null) return true;
   if (viewAng + (target.elev - viewAng) * 0.15 !== viewAng || yawV + (target.turn - yawV) * 0.15 !== yawV) return true;
   if (!drumGeometry(state.cfg || DEFAULT_CFG).headed) return false;
-  var h = frame ? finiteOr(frame.head, 0) : 0, glow = Math.max(Math.min(1, 0.12 * h), 0.9 * headGlow);
-  return headRipples.length > 0 || h !== headLevelBefore || h > 1.6 * headLevelBefore + 0.02 ||
+  var h = frame ? finiteOr(frame.head, 0) : 0, glow = glowAfter(h);
+  return headRipples.length > 0 || h !== headLevelBefore || startsRipple(h) ||
          !(glow === headGlow || (headGlow <= 0.01 && glow <= 0.01));
 }
 
+// Whether the collision rate shown may change: the counter moved or the rate shown is not 0.
+function hitRateMoves(frame) {
+  return finiteOr(frame.hits, 0) !== state.lastHits || state.hitRate > 0;
+}
+
 // Whether the collision rate is due: a frame not yet noted, or a quarter second since the last
-// note while the counter moves or the rate shown is not 0.
+// note while it may change.
 function hitRateDue(frame) {
   if (!frame) return false;
   if (!hitsNoted) return true;
-  var moving = finiteOr(frame.hits, 0) !== state.lastHits || state.hitRate > 0;
-  return moving && (performance.now() - state.lastHitT) / 1000 > 0.25;
+  return hitRateMoves(frame) && (performance.now() - state.lastHitT) / 1000 > HIT_RATE_SECONDS;
 }
 
 // A picture asked for once the collision rate falls due, when nothing else asks for one before.
 var hitRateTimer = 0;
 
 function hitRateLater(frame) {
-  if (hitRateTimer || !frame || !hitsNoted) return;
-  if (finiteOr(frame.hits, 0) === state.lastHits && !(state.hitRate > 0)) return;
-  var wait = 250 - (performance.now() - state.lastHitT);
+  if (hitRateTimer || !frame || !hitsNoted || !hitRateMoves(frame)) return;
+  var wait = 1000 * HIT_RATE_SECONDS - (performance.now() - state.lastHitT);
   hitRateTimer = setTimeout(function () {
     hitRateTimer = 0;
     requestPicture();
@@ -240,6 +248,12 @@ function requestPicture() {
   if (!pictureFrame) pictureFrame = requestAnimationFrame(function () { pictureFrame = 0; draw(); });
 }
 
+// A picture now if one would do anything, else one once the collision rate falls due.
+function askForPicture() {
+  if (pictureWaiting()) requestPicture();
+  else if (!document.hidden) hitRateLater(state.frame);
+}
+
 // A head level too low to start a ripple (it must exceed 0.02) or to light a glow that shows
 // (0.12 of it must exceed 0.01), met while nothing else moves, is taken as a picture would take
 // it, without one: a struck head rings on quieter and quieter for a long while, and what a later
@@ -248,7 +262,7 @@ function takeQuietHead(frame) {
   if (!frame || document.hidden || headRipples.length > 0 || headGlow > 0.01) return;
   if (!drumGeometry(state.cfg || DEFAULT_CFG).headed) return;
   var h = finiteOr(frame.head, 0);
-  if (h === headLevelBefore || !(h >= 0 && h <= 0.02) || h > 1.6 * headLevelBefore + 0.02) return;
+  if (h === headLevelBefore || !(h >= 0 && h <= 0.02) || startsRipple(h)) return;
   stepHead(h);
   ageRipples();
 }
@@ -264,8 +278,7 @@ function pictureNews() {
     newsWaiting = false;
     if (pictureFrame) return;
     takeQuietHead(state.frame);
-    if (pictureWaiting()) requestPicture();
-    else if (!document.hidden) hitRateLater(state.frame);
+    askForPicture();
   });
 }
 
@@ -280,8 +293,7 @@ function draw() {
     stepPicture(frame);
     if (!document.hidden) paintPresent();
   } finally {
-    if (pictureWaiting()) requestPicture();
-    else if (!document.hidden) hitRateLater(state.frame);
+    askForPicture();
   }
 }
 
