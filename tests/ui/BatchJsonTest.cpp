@@ -18,25 +18,13 @@ juce::String juceEventScript (const juce::String& eventId, const juce::var& v)
            + escaped.quoted ('\'') + ");";
 }
 
-class BatchJsonTest : public ::testing::Test
+class BatchJsonTest : public test::PageSessionTest
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<test::InstantProcessor>();
-        ASSERT_TRUE (test::waitForIdle (processor->pool));
-        session.seenStateGeneration = processor->stateGeneration.load();
-        send (R"({"type": "hello"})");
-        send (R"({"type": "engine", "m": {"type": "params", "values": {"sizzle": 0.6}}})");
-    }
-
-    void send (const char* text) { vc::onPageMessage (*processor, session, test::message (text)); }
-
-    juce::var batch()
-    {
-        auto t = vc::tickPage (*processor, session, view);
-        EXPECT_EQ (t.kind, vc::PageTick::batch);
-        return t.message;
+        PageSessionTest::SetUp();
+        startPage();
     }
 
     void expectAsJuceWrites (const juce::var& v, const char* what)
@@ -45,31 +33,25 @@ protected:
         EXPECT_EQ (json.eventScript ("fromPlugin", v), juceEventScript ("fromPlugin", v)) << what;
     }
 
-    std::unique_ptr<test::InstantProcessor> processor;
-    vc::PageSession session;
-    vc::EngineView view;
     vc::BatchJson json;
 };
 } // namespace
 
 TEST_F (BatchJsonTest, BatchesOfAPlayedDrumAreWrittenAsJuceWritesThem)
 {
-    processor->prepareToPlay (48000.0, 128);
+    p().prepareToPlay (48000.0, 128);
     expectAsJuceWrites (batch(), "the first batch, with the layout");
 
     // A drum at rest, then played, then another build, with MIDI's Hold between: the same
     // numbers again and new ones alike.
     send (R"({"type": "engine", "m": {"type": "trigger", "kind": "flick", "vel": 1}})");
-    for (int tick = 0; tick < 60; ++tick)
+    for (int n = 0; n < 60; ++n)
     {
-        test::runBlock (*processor, 2, 1600);
-        if (tick == 20)
+        test::runBlock (p(), 2, 1600);
+        if (n == 20)
             send (R"({"type": "engine", "m": {"type": "config", "cfg": {"slots": 16, "rows": 2, "diameter": 14}}})");
-        if (tick % 7 == 0)
-        {
-            const juce::SpinLock::ScopedLockType lock (processor->engineLock);
-            processor->paramEchoes.push_back ({ "hold", tick * 1.37 });
-        }
+        if (n % 7 == 0)
+            echo (n * 1.37);
         expectAsJuceWrites (batch(), "a batch of the played drum");
     }
 }

@@ -11,47 +11,7 @@
 
 namespace
 {
-class PageBatchesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<test::InstantProcessor>();
-        ASSERT_TRUE (test::waitForIdle (processor->pool));
-        session.seenStateGeneration = processor->stateGeneration.load();
-    }
-
-    test::InstantProcessor& p() { return *processor; }
-
-    vc::PageTick tick() { return vc::tickPage (p(), session, view); }
-
-    juce::var batch()
-    {
-        auto t = tick();
-        EXPECT_EQ (t.kind, vc::PageTick::batch);
-        return t.message;
-    }
-
-    void send (const char* json) { vc::onPageMessage (p(), session, test::message (json)); }
-    void hello() { send (R"({"type": "hello"})"); }
-
-    // The page's start: its hello, then (once its room is filled) its parameters.
-    void startPage()
-    {
-        hello();
-        send (R"({"type": "engine", "m": {"type": "params", "values": {"sizzle": 0.6}}})");
-    }
-
-    void echo (double value)
-    {
-        const juce::SpinLock::ScopedLockType lock (p().engineLock);
-        p().paramEchoes.push_back ({ "hold", value });
-    }
-
-    std::unique_ptr<test::InstantProcessor> processor;
-    vc::PageSession session;
-    vc::EngineView view;
-};
+using PageBatchesTest = test::PageSessionTest;
 } // namespace
 
 TEST_F (PageBatchesTest, NothingIsSentBeforeHelloAndTheMeterAndEchoesWait)
