@@ -158,6 +158,62 @@ test.describe("Brindolin VST3: its editor never holds the host's message loop up
   });
 });
 
+test("a helper started in place of one that died and stopped as it starts for 15 s while batches flow is not taken for a hung one", async () => {
+  const host = await startHost();
+  try {
+    const editor = await openEditor(host, 0);
+    const port = await s.freePort();
+    await host.send(`inspect ${port}`, "inspect");
+    editor.inspector.close();
+    const watcher = stopNewChildrenOf(host);
+    const since = Date.now();
+    process.kill(editor.helper, "SIGKILL");
+    let replacing = null;
+    try {
+      replacing = await s.waitFor("the helper started in its place", () => [...watcher.stopped][0], 10);
+      // Longer than a helper that takes nothing while commands wait may take, shorter than the
+      // time a helper has to show its view: a slow start, not a hang.
+      await s.sleep(15000);
+    } finally {
+      watcher.stop();
+    }
+    const inspector = await s.reconnectedInspector(port, STARTED, Date.now() + 20000, () => hostLives(host));
+    host.editors[0] = { inspector, port, helper: replacing };
+    host.remember();
+    console.log(`# the page came back ${((Date.now() - since) / 1000).toFixed(1)} s after its helper died, through ${watcher.stopped.size} helper(s)`);
+    assert.equal(watcher.stopped.size, 1, "helpers started after the death");
+    assert.deepEqual(proc.webViewOf(host.pid).map((v) => v.helper.pid), [replacing], "the helper that shows the page");
+    await h.pageTakesTheModWheel(host, 0, inspector);
+  } finally {
+    endHost(host);
+  }
+});
+
+test("an opening copies nothing of the host and starts no child process for desktop settings", async () => {
+  const host = await startHost();
+  try {
+    // A host that holds memory, written page by page: a fork of it write-protects every page, and
+    // each faults once more at its next write; a start that shares the memory leaves them alone.
+    const MB = 256;
+    const pages = MB * 256;
+    const touch = async () => Number((await host.send(`touch ${MB}`, "touched ")).slice("touched ".length));
+    const made = await touch();
+    const alone = await touch();
+    await openEditor(host, 0); // the module's first window: its display's settings, WebKit found, a helper
+    const first = await touch();
+    await closeEditor(host, 0);
+    await openEditor(host, 0);
+    const again = await touch();
+    console.log(`# minor page faults writing ${pages} pages: ${made} made, ${alone} alone, ${first} after the first opening, ${again} after another`);
+    assert.ok(made >= pages, `the buffer's first writes fault (${made})`);
+    for (const [what, faults] of [["the first opening", first], ["another opening", again]])
+      assert.ok(faults < alone + pages / 20, `${faults} pages faulted again after ${what} (${alone} with no opening)`);
+    hostLives(host);
+  } finally {
+    endHost(host);
+  }
+});
+
 test("closing an editor whose helper has stopped taking anything waits for nothing, and ends the helper", async () => {
   const host = await startHost();
   try {

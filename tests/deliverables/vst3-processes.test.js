@@ -177,6 +177,18 @@ test.describe("Brindolin VST3: its web view's processes killed from outside", { 
     await playsFromMidi(host, 1);
     await proc.spinsNothing("host", host.pid, idle);
     assert.deepEqual(proc.sigpipeHandling(host.pid), sigpipe, "the host's handling of SIGPIPE is as it was");
+
+    // Hidden and shown again, as hosts that only hide a closed plug-in window open it again, the
+    // given-up view starts its page afresh.
+    const port = await s.freePort();
+    await host.send(`inspect ${port}`, "inspect");
+    await host.send("hide 1", "hidden");
+    await s.sleep(500);
+    await host.send("show 1", "shown");
+    const back = await s.reconnectedInspector(port, STARTED, Date.now() + 20000, () => hostLives(host));
+    host.editors[1] = { inspector: back, port, helper: helperB() };
+    host.remember();
+    await pageTakesTheModWheel(host, 1, back);
   });
 
   test("once every editor is closed, no process of the web view is left, running or unreaped, nor a helper's copy", async () => {

@@ -20,8 +20,23 @@
 //                              opened, or back to what it was -> "fdlimit <limit>"
 //   files <n>                  opens n files of the host's own in TMPDIR and keeps them open, as a
 //                              host does its session's -> "files <their descriptors>"
+//   add                        one more instance, playing with the others -> "added <i>"
+//   remove [i]                 closes the instance's editor and releases the instance at once; its
+//                              number stays unused -> "removed". With the module's last instance
+//                              gone, JUCE's hosting unloads the module.
+//   scan [shown]               what a host's plug-in scanner does: an instance and its editor made
+//                              and released at once, the editor in a shown window with "shown"
+//                              -> "scanned"
+//   touch <MB>                 writes every page of a buffer of that size (made at the first call
+//                              and kept), as a host with a large session holds memory -> "touched
+//                              <minor page faults of the host meanwhile>"
+//   blocks                     -> "blocks <longest audio block in ms since last asked>"
+//   children                   -> "children <child processes of the host that have ended so far>",
+//                              counted by a SIGCHLD handler (SA_RESTART), as hosts keep one
 //   quit
-// Usage: vst3_host <module.vst3> [instances]; "ready" when the plug-ins play.
+// Usage: vst3_host <module.vst3> [instances]; "ready" when the plug-ins play (none with 0).
+// BRINDOLIN_HOST_REALTIME=1 makes the audio thread real-time (SCHED_FIFO) where allowed; "ready"
+// then ends with " realtime" if it is.
 // BRINDOLIN_HOST_SIGPIPE=ignore makes the host ignore SIGPIPE, as some hosts do; otherwise the
 // signal keeps its default action, as in JUCE's own hosting.
 // BRINDOLIN_HOST_X_ERRORS=default gives the host Xlib's own X error handlers, which end the
@@ -35,14 +50,26 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+// Xlib's own types, for the error handler; their macros go, they clash with JUCE's and the library's.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+#undef None
+#undef Bool
+
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace
@@ -112,14 +139,22 @@ private:
     int blocks = 0;
 };
 
-// Xlib's own handlers: a host that keeps them ends on the first X error of any connection.
+// Xlib's own handlers: a host that keeps them ends on the first X error of any connection. The
+// error handler is Xlib's in effect (it ends the process with 1), and it says which connection
+// the error came on: the resource base of a connection is the top of the ids of its windows.
 void useXlibErrorHandlers()
 {
     if (auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
     {
         using Handler = void* (*) (void*);
         if (auto set = reinterpret_cast<Handler> (dlsym (xlib, "XSetErrorHandler")))
-            set (nullptr);
+            set (reinterpret_cast<void*> (+[] (Display* display, XErrorEvent* error) -> int
+            {
+                std::cerr << "X error " << (int) error->error_code << " of request " << (int) error->request_code
+                          << " on resource 0x" << std::hex << error->resourceid << " from the connection with resource base 0x"
+                          << reinterpret_cast<_XDisplay*> (display)->resource_base << std::dec << std::endl;
+                _exit (1);
+            }));
         if (auto set = reinterpret_cast<Handler> (dlsym (xlib, "XSetIOErrorHandler")))
             set (nullptr);
     }
@@ -141,6 +176,87 @@ int limitLeavingRoomFor (int room)
     return limit;
 }
 
+// A buffer the host keeps resident, as a large session's samples are: every page written at each
+// touch, in small pages (a fork makes each of them fault once more at the next write).
+class ResidentMemory
+{
+public:
+    ~ResidentMemory()
+    {
+        if (bytes != nullptr)
+            munmap (bytes, size);
+    }
+
+    // The minor page faults of the whole process while every page is written, or -1 when the
+    // buffer cannot be made.
+    long touch (size_t megabytes)
+    {
+        if (bytes == nullptr)
+        {
+            size = megabytes << 20;
+            auto* mapped = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                return -1;
+            bytes = static_cast<char*> (mapped);
+            madvise (bytes, size, MADV_NOHUGEPAGE);
+        }
+
+        const auto before = minorFaults();
+        const auto page = (size_t) sysconf (_SC_PAGESIZE);
+        for (size_t at = 0; at < size; at += page)
+            bytes[at] = (char) (bytes[at] + 1);
+        return minorFaults() - before;
+    }
+
+private:
+    static long minorFaults()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
+
+    char* bytes = nullptr;
+    size_t size = 0;
+};
+
+// The longest time the audio thread took for one round of blocks, since last asked.
+class BlockTimes
+{
+public:
+    void add (double ms)
+    {
+        if (ms > longestMs.load (std::memory_order_relaxed))
+            longestMs.store (ms, std::memory_order_relaxed);
+    }
+
+    double take() { return longestMs.exchange (0.0); }
+
+private:
+    std::atomic<double> longestMs { 0.0 };
+};
+
+// Child processes of the host that have ended: every one raises SIGCHLD, also one that lived for a
+// moment only.
+std::atomic<int> endedChildren { 0 };
+
+void countEndedChildren()
+{
+    struct sigaction action {};
+    action.sa_handler = [] (int) { ++endedChildren; };
+    action.sa_flags = SA_RESTART;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGCHLD, &action, nullptr);
+}
+
+// Gives the calling thread a real-time priority, as hosts give their audio threads.
+bool makeRealTime()
+{
+    sched_param param {};
+    param.sched_priority = std::min (70, sched_get_priority_max (SCHED_FIFO));
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
 class Vst3Host : public juce::JUCEApplicationBase
 {
 public:
@@ -157,19 +273,19 @@ public:
     {
         const auto arguments = getCommandLineParameterArray();
         const auto module = arguments[0].unquoted().trim();
-        const int count = juce::jlimit (1, 8, arguments.size() > 1 ? arguments[1].getIntValue() : 1);
+        const int count = juce::jlimit (0, 8, arguments.size() > 1 ? arguments[1].getIntValue() : 1);
 
-        juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, module);
+
+        if (! types.isEmpty())
+            description = *types[0];
 
         for (int i = 0; i < count; ++i)
         {
             juce::String error;
             auto instance = std::make_unique<Instance>();
-
-            if (! types.isEmpty())
-                instance->plugin = format.createInstanceFromDescription (*types[0], 48000.0, 128, error);
+            instance->plugin = createPlugin (error);
 
             if (instance->plugin == nullptr)
             {
@@ -179,8 +295,6 @@ public:
                 return;
             }
 
-            instance->plugin->setPlayConfigDetails (0, 2, 48000.0, 128);
-            instance->plugin->prepareToPlay (48000.0, 128);
             instances.push_back (std::move (instance));
         }
 
@@ -193,9 +307,16 @@ public:
 
         warmUp();
         stalls = std::make_unique<StallWatch>();
-        audio = std::thread ([this] { play(); });
+        const bool realTime = std::getenv ("BRINDOLIN_HOST_REALTIME") != nullptr && std::string (std::getenv ("BRINDOLIN_HOST_REALTIME")) == "1";
+        std::promise<bool> audioStarted;
+        auto madeRealTime = audioStarted.get_future();
+        audio = std::thread ([this, realTime, &audioStarted]
+        {
+            audioStarted.set_value (realTime && makeRealTime());
+            play();
+        });
         commands = std::thread ([this] { read(); });
-        say ("ready");
+        say (madeRealTime.get() ? "ready realtime" : "ready");
     }
 
     void shutdown() override
@@ -221,11 +342,27 @@ private:
         std::cout << line << std::endl;
     }
 
-    // The instance a command names by its last word ("open 1"); 0 when it names none.
-    Instance* instanceFor (const juce::String& command, int wordsBefore = 1) const
+    // A new instance of the module, prepared to play: 48 kHz, 128-sample blocks, stereo.
+    std::unique_ptr<juce::AudioPluginInstance> createPlugin (juce::String& error)
+    {
+        auto plugin = format.createInstanceFromDescription (description, 48000.0, 128, error);
+
+        if (plugin != nullptr)
+        {
+            plugin->setPlayConfigDetails (0, 2, 48000.0, 128);
+            plugin->prepareToPlay (48000.0, 128);
+        }
+
+        return plugin;
+    }
+
+    // The instance a command names by its last word ("open 1"); 0 when it names none. Null for
+    // one that was removed.
+    Instance* instanceFor (const juce::String& command, int wordsBefore = 1)
     {
         const auto words = juce::StringArray::fromTokens (command, " ", "");
         const int index = words.size() > wordsBefore ? words[wordsBefore].getIntValue() : 0;
+        const std::lock_guard<std::mutex> lock (instancesLock);
         return juce::isPositiveAndBelow (index, (int) instances.size()) ? instances[(size_t) index].get() : nullptr;
     }
 
@@ -238,23 +375,36 @@ private:
 
         while (! stopping)
         {
-            for (auto& instance : instances)
-            {
-                buffer.clear();
-                midi.clear();
-                {
-                    const std::lock_guard<std::mutex> lock (instance->midiLock);
-                    midi.swapWith (instance->pendingMidi);
-                }
-                instance->plugin->processBlock (buffer, midi);
-                const float block = buffer.getMagnitude (0, 128);
-                if (block > instance->peak.load())
-                    instance->peak = block;
-                instance->levels.addBlock (block);
-            }
+            play (buffer, midi);
             next += std::chrono::microseconds (2667);
             std::this_thread::sleep_until (next);
         }
+    }
+
+    // One block for each instance.
+    void play (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        const std::lock_guard<std::mutex> lock (instancesLock); // a test host: instances come and go
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        for (auto& instance : instances)
+        {
+            if (instance == nullptr)
+                continue;
+            buffer.clear();
+            midi.clear();
+            {
+                const std::lock_guard<std::mutex> midiGuard (instance->midiLock);
+                midi.swapWith (instance->pendingMidi);
+            }
+            instance->plugin->processBlock (buffer, midi);
+            const float block = buffer.getMagnitude (0, 128);
+            if (block > instance->peak.load())
+                instance->peak = block;
+            instance->levels.addBlock (block);
+        }
+
+        blockTimes.add (juce::Time::getMillisecondCounterHiRes() - started);
     }
 
     void read()
@@ -311,6 +461,22 @@ private:
                 say ("files" + fds);
                 continue;
             }
+            if (command.startsWith ("touch "))
+            {
+                const auto megabytes = (size_t) command.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+                say ("touched " + juce::String ((juce::int64) resident.touch (megabytes)));
+                continue;
+            }
+            if (command == "children")
+            {
+                say ("children " + juce::String (endedChildren.load()));
+                continue;
+            }
+            if (command == "blocks")
+            {
+                say ("blocks " + juce::String (blockTimes.take(), 2));
+                continue;
+            }
             if (command.startsWith ("fdlimit "))
             {
                 say ("fdlimit " + juce::String (setDescriptorLimit (command.fromFirstOccurrenceOf (" ", false, false).trim())));
@@ -360,6 +526,29 @@ private:
             return;
         }
 
+        if (command == "add")
+        {
+            juce::String error;
+            auto instance = std::make_unique<Instance>();
+            instance->plugin = createPlugin (error);
+            if (instance->plugin == nullptr)
+            {
+                say ("error cannot make an instance: " + error);
+                return;
+            }
+            const std::lock_guard<std::mutex> lock (instancesLock);
+            instances.push_back (std::move (instance));
+            say ("added " + juce::String ((int) instances.size() - 1));
+            return;
+        }
+
+        if (command == "scan" || command.startsWith ("scan "))
+        {
+            scan (command.contains ("shown"));
+            say ("scanned");
+            return;
+        }
+
         auto* instance = instanceFor (command);
 
         if (command == "quit")
@@ -381,6 +570,13 @@ private:
                 instance->window->setContentOwned (instance->plugin->createEditorIfNeeded(), true);
                 instance->window->setTopLeftPosition (60 * index, 40 * index);
                 instance->window->setVisible (true);
+                static const bool toldConnection = [&]
+                {
+                    const auto id = (unsigned long) (juce::pointer_sized_int) instance->window->getWindowHandle();
+                    std::cerr << "the host's own windows are 0x" << std::hex << (id & ~0x1ffffful) << std::dec << " and up" << std::endl;
+                    return true;
+                }();
+                juce::ignoreUnused (toldConnection);
             }
             say ("opened");
         }
@@ -388,6 +584,11 @@ private:
         {
             instance->window = nullptr;
             say ("closed");
+        }
+        else if (command.startsWith ("remove"))
+        {
+            remove (instance);
+            say ("removed");
         }
         else if (command.startsWith ("hide") || command.startsWith ("show"))
         {
@@ -402,6 +603,45 @@ private:
             instance->plugin->getStateInformation (chunk);
             say ("state " + juce::Base64::toBase64 (chunk.getData(), chunk.getSize()));
         }
+    }
+
+    // Takes the instance out of play and releases it, its editor first, as a host removes a plug-in.
+    void remove (Instance* instance)
+    {
+        std::unique_ptr<Instance> removed;
+        {
+            const std::lock_guard<std::mutex> lock (instancesLock);
+            for (auto& each : instances)
+                if (each.get() == instance)
+                    removed = std::move (each);
+        }
+        if (removed == nullptr)
+            return;
+        removed->window = nullptr;
+        removed->plugin->releaseResources();
+        removed = nullptr;
+    }
+
+    // A scanner's visit: an instance made, its editor made (and shown, if asked), then both
+    // released at once, the editor first.
+    void scan (bool shown)
+    {
+        juce::String error;
+        auto plugin = createPlugin (error);
+        if (plugin == nullptr)
+            return;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        std::unique_ptr<juce::DocumentWindow> window;
+        if (shown && editor != nullptr)
+        {
+            window = std::make_unique<juce::DocumentWindow> ("Brindolin scan", juce::Colours::black, 0);
+            window->setContentNonOwned (editor.get(), true);
+            window->setVisible (true);
+        }
+        window = nullptr;
+        editor = nullptr;
+        plugin->releaseResources();
+        plugin = nullptr;
     }
 
     // What a host that has shown its own interface has done already: its text drawn, its cursors
@@ -434,16 +674,23 @@ private:
         if (audio.joinable())
             audio.join();
         for (auto& instance : instances)
-            instance->window = nullptr;
+            if (instance != nullptr)
+                instance->window = nullptr;
         for (auto& instance : instances)
-            instance->plugin->releaseResources();
+            if (instance != nullptr)
+                instance->plugin->releaseResources();
         instances.clear();
         stalls = nullptr;
         say ("bye");
     }
 
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+    std::mutex instancesLock; // the audio thread's round against instances added and removed
     std::vector<std::unique_ptr<Instance>> instances;
     std::unique_ptr<StallWatch> stalls;
+    ResidentMemory resident;
+    BlockTimes blockTimes;
     std::optional<rlim_t> savedLimit;
     std::thread audio, commands;
     std::atomic<bool> stopping { false };
@@ -455,6 +702,7 @@ int main (int argc, char* argv[])
     if (const auto* sigpipe = std::getenv ("BRINDOLIN_HOST_SIGPIPE"); sigpipe != nullptr && std::string (sigpipe) == "ignore")
         std::signal (SIGPIPE, SIG_IGN);
 
+    countEndedChildren();
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new Vst3Host(); };
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }
