@@ -6,6 +6,7 @@
 #include "BuildObject.h"
 #include "ImpulseHandOver.h"
 #include "Limiter.h"
+#include "OfflineWait.h"
 #include "PageStateText.h"
 #include "ParamEcho.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,7 @@ public:
     std::atomic<float> peakLevel { 0.0f };          // output peak since the editor last took it
     Limiter limiter;                                // off until prepareToPlay
     std::atomic<int> stateGeneration { 1 };         // successful restores, counted from 1
-    juce::SpinLock engineLock;                      // guards liveEngine, heldNotes, paramEchoes, midiSetParams, playedFromMidi, currentCfg
+    juce::SpinLock engineLock;                      // guards liveEngine, heldNotes, paramEchoes, midiSetParams, playedFromMidi, currentCfg, liveBuild, calibratedBuild
     std::unique_ptr<Engine> liveEngine;
     std::array<std::string, 128> heldNotes;         // "roll" or "choke" per held MIDI note
     std::atomic<double> engineRate { 0.0 };         // Hz; written only by createEngine, under engineLock
@@ -128,11 +130,16 @@ public:
     std::atomic<double> roomSizeSeconds { 1.4 };    // room impulse length, 0.4..5 s
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
     juce::dsp::Convolution convolution;
-    int convolutionBlockSize = 0;                   // largest block the convolution was prepared for
+    juce::dsp::ProcessSpec convolutionSpec {};      // what the convolution was last prepared for; no block before any prepare
+    bool impulseLoading = false;                    // an impulse went to the convolution that a non-real-time block has not put in yet
     bool rateIsPlayable = true;                     // false after a prepare at a rate that is no positive number
     juce::AudioBuffer<float> roomBuffer;
     ImpulseHandOver roomImpulse;                    // the newest impulse, on its way to the convolution
+    std::atomic<int> impulsesBeingMade { 0 };       // makeImpulse calls at work
     std::atomic<int> calibrationGeneration { 0 };   // names the newest calibration
+    int liveBuild = 0;                              // counts the live engine's builds, each new engine's too; engineLock
+    int calibratedBuild = 0;                        // the newest of them whose calibration ended, applied or not; engineLock
+    juce::WaitableEvent offlineNews;                // a calibration ended or an impulse was made: a waiting block looks again
     juce::ThreadPool pool { juce::ThreadPoolOptions {}.withNumberOfThreads (1) };
 
 private:
@@ -141,19 +148,32 @@ private:
     // The page's message handler starts a calibration after each build the page sends.
     template <typename G> friend void onPageMessage (Processor<G>&, PageSession&, const juce::var&);
 
+    // The MIDI walk and the engine's rendering of one block; the caller holds engineLock.
+    void renderEngine (float* left, float* right, int n, juce::MidiBuffer& midi);
     // The output stage on n rendered samples: room reverb, wet mix, trim, limiter, meter.
-    // right is null in a mono block.
-    void processOutput (float* left, float* right, int n);
+    // right is null in a mono block; offline is the block's wait in non-real-time mode, null
+    // in real time.
+    void processOutput (float* left, float* right, int n, OfflineWait* offline);
     // Passes a waiting impulse to the convolution; the audio thread, or prepareToPlay.
     void loadWaitingImpulse();
+
+    // A block rendered in non-real-time mode (an export, a bounce) waits for what its state
+    // still needs, so that it renders what a block started later renders (ProcessorOffline.h).
+    // With engineLock held: whether a non-real-time block is still to wait for the calibration
+    // of the build it is about to play. Once the wait is over that calibration is given up.
+    bool awaitsCalibration (const OfflineWait& wait);
+    // A non-real-time block's room: an impulse on its way is waited for and put in at once.
+    void putImpulseInNow (OfflineWait& wait);
     // The wet level the audio takes: wetAmount, or 0 when it is not a finite number.
     float wetTarget() const;
 
     // Queues a calibration of the current build at engineRate; the caller holds no lock.
     void startCalibration();
-    // The job's last step: sets the live engine's calib to the clamped gain, unless a newer
-    // calibration started or the engine was rebuilt for another rate meanwhile.
-    void finishCalibration (int generation, double rateHz, double gain);
+    // The job's last step: sets the live engine's calib to the clamped gain (none: the
+    // measurement failed), unless a newer calibration started or the engine was rebuilt for
+    // another rate meanwhile. While it is the newest, its build (the liveBuild it measured)
+    // counts as calibrated from then on.
+    void finishCalibration (int generation, double rateHz, std::optional<double> gain, int build);
 
     // Lets tests drive the calibration steps directly.
     template <typename> friend struct ProcessorProbe;
@@ -201,6 +221,7 @@ void Processor<Glue>::createEngine (double sampleRate)
         }
 
         applyState (parsePageState (text));
+        ++liveBuild; // owed a calibration; an exception above starts none, and nothing waits for one
     }
 
     startCalibration();
@@ -231,3 +252,4 @@ bool Processor<Glue>::storeSnapshot (const juce::String& text, int restoresSeen)
 #include "ProcessorState.h"
 #include "ProcessorCalibration.h"
 #include "ProcessorAudio.h"
+#include "ProcessorOffline.h"

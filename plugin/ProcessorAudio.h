@@ -16,6 +16,11 @@ namespace vc
 template <typename Glue>
 void Processor<Glue>::makeImpulse (double sampleRate)
 {
+    // Counted from before the room size is read until the impulse is left (or its making
+    // failed), so a non-real-time block knows that one is on its way.
+    ++impulsesBeingMade;
+    const juce::ScopeGuard madeOrFailed { [this] { --impulsesBeingMade; offlineNews.signal(); } };
+
     // One maker at a time, from the reading of the room size to the hand-over, so the
     // impulse left last is the one made from the newest size.
     const std::lock_guard<std::mutex> makers (roomImpulse.makers);
@@ -32,13 +37,15 @@ void Processor<Glue>::loadWaitingImpulse()
     // buffer. Only with that queue full would JUCE keep the command pending and let the next
     // load replace it, freeing the older impulse here; one load per block at most, against a
     // loader that drains every 10 ms, keeps it from filling.
-    roomImpulse.take ([this] (juce::AudioBuffer<float>&& impulse, double rateHz)
+    const bool loaded = roomImpulse.take ([this] (juce::AudioBuffer<float>&& impulse, double rateHz)
     {
         convolution.loadImpulseResponse (std::move (impulse), rateHz,
                                          juce::dsp::Convolution::Stereo::yes,
                                          juce::dsp::Convolution::Trim::no,
                                          juce::dsp::Convolution::Normalise::no);
     });
+
+    impulseLoading = impulseLoading || loaded;
 }
 
 template <typename Glue>
@@ -66,8 +73,8 @@ void Processor<Glue>::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     const int block = std::max (1, maximumExpectedSamplesPerBlock);
 
-    convolution.prepare ({ sampleRate, (juce::uint32) block, 2 });
-    convolutionBlockSize = block;
+    convolutionSpec = { sampleRate, (juce::uint32) block, 2 };
+    convolution.prepare (convolutionSpec);
 
     // No block runs now, so this thread may stand in for the audio thread and load it.
     makeImpulse (sampleRate);
@@ -113,30 +120,25 @@ void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float* const right = channels > 1 ? buffer.getWritePointer (1)
                                       : channels == 1 ? roomBuffer.getWritePointer (1) : nullptr;
 
+    // In non-real-time mode the block waits, unlocked, until the build it is to play has its
+    // calibration; the last look and the rendering are one hold of the lock, so a build that
+    // comes in between is waited for as well. A real-time block renders at its first look.
+    OfflineWait wait;
+    OfflineWait* const offline = isNonRealtime() ? &wait : nullptr;
+
+    for (;;)
     {
-        const juce::SpinLock::ScopedLockType lock (engineLock);
-        auto& engine = *liveEngine;
-        int done = 0;
-
-        // Each stretch between events is rendered before the event at its end acts; events
-        // beyond the block act after its last sample, events before it ahead of its first.
-        for (const auto event : midi)
         {
-            const int p = juce::jlimit (0, n, event.samplePosition);
+            const juce::SpinLock::ScopedLockType lock (engineLock);
 
-            if (p > done && left != nullptr)
+            if (offline == nullptr || ! awaitsCalibration (wait))
             {
-                engine.process (left + done, right + done, p - done);
-                done = p;
+                renderEngine (left, right, n, midi);
+                break;
             }
-
-            const auto effect = applyMidiMessage (event.data, event.numBytes, engine, Glue::MIDI_PC, heldNotes, paramEchoes);
-            playedFromMidi = playedFromMidi || effect.acted;
-            midiSetParams |= effect.setParams;
         }
 
-        if (n > done && left != nullptr)
-            engine.process (left + done, right + done, n - done);
+        wait.await (offlineNews);
     }
 
     midi.clear();
@@ -148,18 +150,49 @@ void Processor<Glue>::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int i = 0; i < n; ++i)
             left[i] = (left[i] + right[i]) * 0.5f;
 
-    processOutput (left, channels > 1 ? right : nullptr, n);
+    processOutput (left, channels > 1 ? right : nullptr, n, offline);
 
     for (int ch = 2; ch < channels; ++ch)
         buffer.clear (ch, 0, n);
 }
 
 template <typename Glue>
-void Processor<Glue>::processOutput (float* left, float* right, int n)
+void Processor<Glue>::renderEngine (float* left, float* right, int n, juce::MidiBuffer& midi)
+{
+    auto& engine = *liveEngine;
+    int done = 0;
+
+    // Each stretch between events is rendered before the event at its end acts; events
+    // beyond the block act after its last sample, events before it ahead of its first.
+    for (const auto event : midi)
+    {
+        const int p = juce::jlimit (0, n, event.samplePosition);
+
+        if (p > done && left != nullptr)
+        {
+            engine.process (left + done, right + done, p - done);
+            done = p;
+        }
+
+        const auto effect = applyMidiMessage (event.data, event.numBytes, engine, Glue::MIDI_PC, heldNotes, paramEchoes);
+        playedFromMidi = playedFromMidi || effect.acted;
+        midiSetParams |= effect.setParams;
+    }
+
+    if (n > done && left != nullptr)
+        engine.process (left + done, right + done, n - done);
+}
+
+template <typename Glue>
+void Processor<Glue>::processOutput (float* left, float* right, int n, OfflineWait* offline)
 {
     // An impulse that makeImpulse left since the last block joins the convolution here; the
-    // convolution then cross-fades to it once its loader has built it.
-    loadWaitingImpulse();
+    // convolution then cross-fades to it once its loader has built it, or, in non-real-time
+    // mode, takes it up at once.
+    if (offline != nullptr)
+        putImpulseInNow (*offline);
+    else
+        loadWaitingImpulse();
 
     wetSmoother.setTargetValue (wetTarget());
 
@@ -178,7 +211,7 @@ void Processor<Glue>::processOutput (float* left, float* right, int n)
         // Before any prepare it is inactive and leaves the copy as it is.
         float* const rooms[] = { room0, room1 };
         const juce::dsp::AudioBlock<float> whole (rooms, 2, (size_t) n);
-        const int piece = convolutionBlockSize > 0 ? convolutionBlockSize : n;
+        const int piece = convolutionSpec.maximumBlockSize > 0 ? (int) convolutionSpec.maximumBlockSize : n;
 
         for (int start = 0; start < n; start += piece)
         {

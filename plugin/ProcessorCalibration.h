@@ -3,6 +3,8 @@
 // for the same sample rate.
 #pragma once
 
+#include <algorithm>
+
 namespace vc
 {
 
@@ -11,6 +13,7 @@ struct Processor<Glue>::CalibrationJob
 {
     Processor* processor; // outlives the job: its destructor waits for a running one
     int generation;       // the calibrationGeneration this start produced
+    int buildNumber;      // the liveBuild it measures
     Config build;         // the build to measure, read when the calibration started
     double rateHz;        // engineRate when the calibration started
 
@@ -20,8 +23,18 @@ struct Processor<Glue>::CalibrationJob
         if (generation != processor->calibrationGeneration.load())
             return;
 
-        const double gain = Glue::measureCalibration (build, rateHz);
-        processor->finishCalibration (generation, rateHz, gain);
+        // A measurement that fails (its engine cannot be allocated) leaves calib as it is; it
+        // still ends, so no render waits for it.
+        std::optional<double> gain;
+        try
+        {
+            gain = Glue::measureCalibration (build, rateHz);
+        }
+        catch (...)
+        {
+        }
+
+        processor->finishCalibration (generation, rateHz, gain, buildNumber);
     }
 };
 
@@ -32,24 +45,45 @@ void Processor<Glue>::startCalibration()
 
     juce::var cfg;
     double rateHz = 0;
+    int build = 0;
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);
         cfg = currentCfg.get();
         rateHz = engineRate.load();
+        build = liveBuild;
     }
 
-    pool.addJob (std::function<void()> (CalibrationJob { this, generation, Glue::configFromVar (cfg), rateHz }));
+    try
+    {
+        pool.addJob (std::function<void()> (CalibrationJob { this, generation, build, Glue::configFromVar (cfg), rateHz }));
+    }
+    catch (...)
+    {
+        // No job will end this calibration (an allocation failed): it ends here, unmeasured.
+        finishCalibration (generation, rateHz, std::nullopt, build);
+        throw;
+    }
 }
 
 template <typename Glue>
-void Processor<Glue>::finishCalibration (int generation, double rateHz, double gain)
+void Processor<Glue>::finishCalibration (int generation, double rateHz, std::optional<double> gain, int build)
 {
-    const juce::SpinLock::ScopedLockType lock (engineLock);
+    {
+        const juce::SpinLock::ScopedLockType lock (engineLock);
 
-    // The rate check covers a job for the old rate that ends between createEngine's swap
-    // and its own start of the next calibration.
-    if (generation == calibrationGeneration.load() && juce::exactlyEqual (engineRate.load(), rateHz))
-        liveEngine->setParam ("calib", clampCalibrationGain (gain));
+        if (generation == calibrationGeneration.load())
+        {
+            // The rate check covers a job for the old rate that ends between createEngine's
+            // swap and its own start of the next calibration.
+            if (gain.has_value() && juce::exactlyEqual (engineRate.load(), rateHz))
+                liveEngine->setParam ("calib", clampCalibrationGain (*gain));
+
+            // A build changed since the start is newer than this one and still waits.
+            calibratedBuild = std::max (calibratedBuild, build);
+        }
+    }
+
+    offlineNews.signal();
 }
 
 } // namespace vc

@@ -80,6 +80,7 @@ void Processor<Glue>::setStateInformation (const void* data, int sizeInBytes)
         const juce::SpinLock::ScopedLockType lock (engineLock);
         applyState (state);
         midiSetParams = 0; // a restore is newer than any MIDI move before it
+        ++liveBuild;       // owed the calibration started below
     }
 
     startCalibration();

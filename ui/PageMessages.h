@@ -187,7 +187,10 @@ void onPageMessage (Processor<Glue>& proc, PageSession& session, const juce::var
                 rebuilt = ! Glue::isSameBuild (proc.liveEngine->cfg, config);
 
                 if (rebuilt)
+                {
                     proc.liveEngine->configure (config);
+                    ++proc.liveBuild; // owed the calibration started below
+                }
             }
 
             if (rebuilt)

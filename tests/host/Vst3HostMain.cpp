@@ -33,6 +33,14 @@
 //   blocks                     -> "blocks <longest audio block in ms since last asked>"
 //   children                   -> "children <child processes of the host that have ended so far>",
 //                              counted by a SIGCHLD handler (SA_RESTART), as hosts keep one
+//   offline <file> <step>...   a new instance, made and driven on the message thread as a batch
+//                              export does: in non-real-time mode before it is first prepared,
+//                              then the steps in order: prepare <rate> <block>, restore <base64>
+//                              (as for restore), sleep <ms>, render <blocks> (each block as soon
+//                              as the one before is done, a palm stroke at the start of every
+//                              40th block rendered). The rendered samples go to file as 32-bit
+//                              floats, channels interleaved; the instance goes at the end
+//                              -> "offline <blocks rendered> <peak>"
 //   quit
 // Usage: vst3_host <module.vst3> [instances]; "ready" when the plug-ins play (none with 0).
 // BRINDOLIN_HOST_REALTIME=1 makes the audio thread real-time (SCHED_FIFO) where allowed; "ready"
@@ -275,7 +283,6 @@ public:
         const auto module = arguments[0].unquoted().trim();
         const int count = juce::jlimit (0, 8, arguments.size() > 1 ? arguments[1].getIntValue() : 1);
 
-        juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, module);
 
         if (! types.isEmpty())
@@ -513,10 +520,16 @@ private:
 
         if (command.startsWith ("inspect "))
         {
-            // On the message thread, where the editors fork their web views' helpers.
+            // On the message thread, where the editors start their web views' helpers.
             const auto address = "127.0.0.1:" + command.fromFirstOccurrenceOf (" ", false, false).trim();
             setenv ("WEBKIT_INSPECTOR_HTTP_SERVER", address.toRawUTF8(), 1);
             say ("inspect");
+            return;
+        }
+
+        if (command.startsWith ("offline "))
+        {
+            say (renderOffline (command));
             return;
         }
 
@@ -644,6 +657,92 @@ private:
         plugin = nullptr;
     }
 
+    // The "offline" command: an instance of its own, in non-real-time mode before it is first
+    // prepared (a VST3 host sets the processing mode before it activates the component), driven
+    // here on the message thread and let go at the end.
+    juce::String renderOffline (const juce::String& command)
+    {
+        const auto words = juce::StringArray::fromTokens (command, " ", "");
+        const juce::File file (words[1]);
+        juce::String error;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+        if (! types.isEmpty())
+            plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+
+        if (plugin == nullptr)
+            return "error cannot load the module: " + error;
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk())
+            return "error cannot write " + file.getFullPathName();
+
+        plugin->setNonRealtime (true);
+        juce::AudioBuffer<float> buffer (2, 512);
+        std::vector<float> interleaved;
+        juce::MidiBuffer midi;
+        int blocks = 0;
+        float peak = 0;
+
+        for (int i = 2; i < words.size(); ++i)
+        {
+            const auto step = words[i];
+            const auto argument = [&] (int k) { return words[i + k]; };
+
+            if (step == "prepare" && i + 2 < words.size())
+            {
+                const double rate = argument (1).getDoubleValue();
+                const int size = argument (2).getIntValue();
+                // Sets the instance's rate itself: setting it first would make JUCE skip the prepare.
+                plugin->prepareToPlay (rate, size);
+                buffer.setSize (2, size);
+                i += 2;
+            }
+            else if (step == "restore" && i + 1 < words.size())
+            {
+                juce::MemoryOutputStream chunk;
+                juce::Base64::convertFromBase64 (chunk, argument (1));
+                plugin->setStateInformation (chunk.getData(), (int) chunk.getDataSize());
+                i += 1;
+            }
+            else if (step == "sleep" && i + 1 < words.size())
+            {
+                juce::Thread::sleep (argument (1).getIntValue());
+                i += 1;
+            }
+            else if (step == "render" && i + 1 < words.size())
+            {
+                for (int k = argument (1).getIntValue(); --k >= 0; ++blocks)
+                {
+                    buffer.clear();
+                    midi.clear();
+                    if (blocks % 40 == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 66, (juce::uint8) 100), 0); // F sharp: a palm stroke
+                    plugin->processBlock (buffer, midi);
+
+                    const int n = buffer.getNumSamples();
+                    interleaved.resize ((size_t) n * 2);
+                    for (int s = 0; s < n; ++s)
+                        for (int ch = 0; ch < 2; ++ch)
+                            interleaved[(size_t) (s * 2 + ch)] = buffer.getSample (ch, s);
+                    out.write (interleaved.data(), interleaved.size() * sizeof (float));
+                    peak = std::max (peak, buffer.getMagnitude (0, n));
+                }
+                i += 1;
+            }
+            else
+            {
+                return "error bad offline step: " + step;
+            }
+        }
+
+        plugin->releaseResources();
+        out.flush();
+        return "offline " + juce::String (blocks) + " " + juce::String (peak, 6);
+    }
+
     // What a host that has shown its own interface has done already: its text drawn, its cursors
     // made (the X server loads its cursor font for the first one).
     static void warmUp()
@@ -685,6 +784,7 @@ private:
     }
 
     juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
     juce::PluginDescription description;
     std::mutex instancesLock; // the audio thread's round against instances added and removed
     std::vector<std::unique_ptr<Instance>> instances;

@@ -23,7 +23,7 @@ struct ProcessorProbe
     static void startCalibration (Processor<Glue>& p) { p.startCalibration(); }
     static void finishCalibration (Processor<Glue>& p, int generation, double rateHz, double gain)
     {
-        p.finishCalibration (generation, rateHz, gain);
+        p.finishCalibration (generation, rateHz, gain, 0); // build 0: counts no build as calibrated
     }
 };
 } // namespace vc
