@@ -108,3 +108,24 @@ test("views made and released unseen start no helper and no WebKit process", asy
     endHost(host);
   }
 });
+
+test("the plug-in's X error handler, left below another plug-in's as its copy of JUCE shuts down, passes errors on once when it starts again", async () => {
+  const host = await h.startHost(log, 1, { BRINDOLIN_HOST_X_ERRORS: "count" });
+  try {
+    const errorsSeen = async () => Number((await host.send("xerror", "xerror ")).slice("xerror ".length));
+    let i = 0;
+    await openEditor(host, i); // the plug-in's copy of JUCE opens its display and traps its errors
+    assert.equal(await errorsSeen(), 1, "an error of the host's own connection reaches the host's handler");
+    await host.send("xhandler", "xhandler"); // another plug-in's handler, set on top, passes errors on
+    for (let round = 1; round <= 2; round++) {
+      await closeEditor(host, i);
+      await host.send(`remove ${i}`, "removed"); // the last instance: its copy of JUCE shuts down
+      i = await addInstance(host);
+      await openEditor(host, i); // and starts again in the same loaded module
+      assert.equal(await errorsSeen(), round + 1, `errors of the host's own connection reach the host's handler once each (round ${round})`);
+      hostLives(host);
+    }
+  } finally {
+    endHost(host);
+  }
+});

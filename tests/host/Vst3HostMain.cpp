@@ -33,6 +33,10 @@
 //   blocks                     -> "blocks <longest audio block in ms since last asked>"
 //   children                   -> "children <child processes of the host that have ended so far>",
 //                              counted by a SIGCHLD handler (SA_RESTART), as hosts keep one
+//   xhandler                   sets an X error handler on top of the present one that passes every
+//                              error on to it, as another plug-in's may -> "xhandler"
+//   xerror                     a request that fails on an X connection of the host's own, synced
+//                              -> "xerror <X errors the host's own handler has seen>"
 //   offline <file> <step>...   a new instance, made and driven on the message thread as a batch
 //                              export does: in non-real-time mode before it is first prepared,
 //                              then the steps in order: prepare <rate> <block>, restore <base64>
@@ -48,7 +52,8 @@
 // BRINDOLIN_HOST_SIGPIPE=ignore makes the host ignore SIGPIPE, as some hosts do; otherwise the
 // signal keeps its default action, as in JUCE's own hosting.
 // BRINDOLIN_HOST_X_ERRORS=default gives the host Xlib's own X error handlers, which end the
-// process on any X error, as a host without JUCE's (which ignores them all) does.
+// process on any X error, as a host without JUCE's (which ignores them all) does; with "count"
+// its handler counts the errors it sees and goes on.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -147,25 +152,71 @@ private:
     int blocks = 0;
 };
 
+// An Xlib function, from the library JUCE loads (the host links none of its own).
+template <typename Function>
+Function xlib (const char* name)
+{
+    static void* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    return library != nullptr ? reinterpret_cast<Function> (dlsym (library, name)) : nullptr;
+}
+
+using SetErrorHandler = XErrorHandler (*) (XErrorHandler);
+
+// The X errors that the host's own handler has seen.
+std::atomic<int> hostXErrors { 0 };
+
 // Xlib's own handlers: a host that keeps them ends on the first X error of any connection. The
 // error handler is Xlib's in effect (it ends the process with 1), and it says which connection
 // the error came on: the resource base of a connection is the top of the ids of its windows.
-void useXlibErrorHandlers()
+// Counting, the host's handler notes each error and goes on, as a host that logs them does.
+void useHostErrorHandlers (bool counting)
 {
-    if (auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using Handler = void* (*) (void*);
-        if (auto set = reinterpret_cast<Handler> (dlsym (xlib, "XSetErrorHandler")))
-            set (reinterpret_cast<void*> (+[] (Display* display, XErrorEvent* error) -> int
-            {
-                std::cerr << "X error " << (int) error->error_code << " of request " << (int) error->request_code
-                          << " on resource 0x" << std::hex << error->resourceid << " from the connection with resource base 0x"
-                          << reinterpret_cast<_XDisplay*> (display)->resource_base << std::dec << std::endl;
-                _exit (1);
-            }));
-        if (auto set = reinterpret_cast<Handler> (dlsym (xlib, "XSetIOErrorHandler")))
-            set (nullptr);
-    }
+    const auto set = xlib<SetErrorHandler> ("XSetErrorHandler");
+
+    if (set == nullptr)
+        return;
+
+    if (counting)
+        set ([] (Display*, XErrorEvent*) -> int { ++hostXErrors; return 0; });
+    else
+        set ([] (Display* display, XErrorEvent* error) -> int
+        {
+            std::cerr << "X error " << (int) error->error_code << " of request " << (int) error->request_code
+                      << " on resource 0x" << std::hex << error->resourceid << " from the connection with resource base 0x"
+                      << reinterpret_cast<_XDisplay*> (display)->resource_base << std::dec << std::endl;
+            _exit (1);
+        });
+
+    if (auto setIo = xlib<void* (*) (void*)> ("XSetIOErrorHandler"))
+        setIo (nullptr);
+}
+
+// A handler set on top of the present one that passes every error on to it, as another
+// plug-in's that traps its own display's errors does with the errors of other displays.
+XErrorHandler handlerBelowOthers = nullptr;
+
+void setPassingOnHandler()
+{
+    if (const auto set = xlib<SetErrorHandler> ("XSetErrorHandler"))
+        handlerBelowOthers = set ([] (Display* display, XErrorEvent* error) -> int
+        {
+            return handlerBelowOthers != nullptr ? handlerBelowOthers (display, error) : 0;
+        });
+}
+
+// A request that fails (a window id that names no window) on an X connection of the host's own.
+void makeXError()
+{
+    static Display* display = xlib<Display* (*) (const char*)> ("XOpenDisplay") (nullptr);
+    const auto attributesOf = xlib<int (*) (Display*, unsigned long, XWindowAttributes*)> ("XGetWindowAttributes");
+    const auto sync = xlib<int (*) (Display*, int)> ("XSync");
+
+    if (display == nullptr || attributesOf == nullptr || sync == nullptr)
+        return;
+
+    XWindowAttributes attributes {};
+    attributesOf (display, 0x7fffffe, &attributes);
+    sync (display, 0);
 }
 
 // The lowest limit on descriptor numbers that leaves exactly `room` of them free below it: new
@@ -283,6 +334,15 @@ public:
         const auto module = arguments[0].unquoted().trim();
         const int count = juce::jlimit (0, 8, arguments.size() > 1 ? arguments[1].getIntValue() : 1);
 
+        // A host's own X error handlers are set before it loads any plug-in (JUCE's own came with
+        // the host's display, which the plug-ins' windows need).
+        if (const auto* errors = std::getenv ("BRINDOLIN_HOST_X_ERRORS"); errors != nullptr
+            && (std::string (errors) == "default" || std::string (errors) == "count"))
+        {
+            juce::Desktop::getInstance().getDisplays();
+            useHostErrorHandlers (std::string (errors) == "count");
+        }
+
         format.findAllTypesForFile (types, module);
 
         if (! types.isEmpty())
@@ -305,12 +365,6 @@ public:
             instances.push_back (std::move (instance));
         }
 
-        // JUCE's own handlers came with its display, which the plug-ins' windows need.
-        if (const auto* errors = std::getenv ("BRINDOLIN_HOST_X_ERRORS"); errors != nullptr && std::string (errors) == "default")
-        {
-            juce::Desktop::getInstance().getDisplays();
-            useXlibErrorHandlers();
-        }
 
         warmUp();
         stalls = std::make_unique<StallWatch>();
@@ -536,6 +590,20 @@ private:
         if (command == "stalls")
         {
             say ("stalls " + juce::String (stalls->takeLongestMs(), 1));
+            return;
+        }
+
+        if (command == "xhandler")
+        {
+            setPassingOnHandler();
+            say ("xhandler");
+            return;
+        }
+
+        if (command == "xerror")
+        {
+            makeXError();
+            say ("xerror " + juce::String (hostXErrors.load()));
             return;
         }
 
