@@ -47,14 +47,19 @@ inline Request requestFor (const juce::String& path)
 // an object, written on one line, else "null". Inside the start-up script, "</" is written
 // "<\/" so no text can close the script early, and "<!--" is written "<\!--" so no text can
 // send the HTML parser into the escaped script states where the script's own closing tag
-// stops counting; both still read as the same characters in a JavaScript string.
+// stops counting; both still read as the same characters in a JavaScript string. Every
+// character beyond ASCII is written as its escape, so the page stays ASCII throughout: its
+// charset is declared after this script, which can push the declaration past the start where
+// a browser looks for it, and a name must read the same whatever the page is decoded as.
 inline juce::String scriptValueOf (const juce::var& state)
 {
     // An array counts as an object to juce::var; only a JSON object is a snapshot.
     if (state.getDynamicObject() == nullptr)
         return "null";
 
-    return juce::JSON::toString (state, true)
+    const auto asciiOnOneLine = juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::singleLine)
+                                                          .withEncoding (juce::JSON::Encoding::ascii);
+    return juce::JSON::toString (state, asciiOnOneLine)
         .replace ("</", "<\\/")
         .replace ("<!--", "<\\!--");
 }

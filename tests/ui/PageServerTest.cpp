@@ -2,6 +2,8 @@
 // page gets right after its "<head>".
 #include "UiTestSupport.h"
 
+#include <algorithm>
+
 namespace
 {
 using vc::page::Request;
@@ -235,4 +237,18 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     EXPECT_EQ ((double) restored["roomSize"], 2.5);
     EXPECT_EQ (restored["user"].toString(), "[]");
     EXPECT_TRUE (servedPage (set).find (R"("name": "<\/script>")") != std::string::npos) << "written as safely as a snapshot";
+}
+
+// Its charset is declared after the script, which a long saved state pushes past where a browser
+// looks for it: every character beyond ASCII reaches the page as its escape, and reads the same.
+TEST (PageServer, TextBeyondAsciiIsServedAsItsEscapesAndReadsTheSame)
+{
+    vc::Processor<TestPageGlue> p;
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe3\x83\x89\xe3\x83\xa9\xe3\x83\xa0 \xf0\x9f\xa5\x81");
+    ASSERT_TRUE (p.storeSnapshot (R"({"name": ")" + name + R"("})", 0));
+
+    const auto page = servedPage (p);
+    EXPECT_EQ (std::count_if (page.begin(), page.end(), [] (char c) { return (unsigned char) c >= 0x80; }), 0) << page;
+    EXPECT_TRUE (page.find (R"("name": "Caf\u00e9 \u30c9\u30e9\u30e0 \ud83e\udd41")") != std::string::npos) << page;
+    EXPECT_EQ (servedSaved (p)["name"].toString(), name) << "the same characters";
 }
