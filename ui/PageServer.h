@@ -7,6 +7,7 @@
 #include "../engine/EngineConfig.h"
 #include "../engine/EngineParams.h"
 #include "../plugin/PageStateText.h"
+#include "../plugin/PlayingOnlyParams.h"
 #include "../plugin/WetLevel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -90,8 +91,9 @@ inline juce::var buildObjectOf (const EngineConfig& build)
 
 /*  The page state a page is given when the processor holds no snapshot of the page's: what the
     drum plays (its build, every parameter as the engine holds it, the room), so that opening the
-    editor changes nothing in the sound. It names no preset and is marked edited: the page keeps
-    its first preset selected and offers to go back to it. The other keys of the processor's text
+    editor changes nothing in the sound. Neither the choke nor the bend is part of it: only
+    playing sets them. It names no preset and is marked edited: the page keeps its first preset
+    selected and offers to go back to it. The other keys of the processor's text
     (saved sounds, a name, the octave) come with it. The room level is the text's, else the one
     the processor plays.
 */
@@ -114,10 +116,11 @@ juce::var playingStateFor (Processor<Glue>& proc, const juce::String& savedText)
     if (saved != nullptr)
         if (auto* savedParams = saved->getProperty ("params").getDynamicObject())
             for (const auto& property : savedParams->getProperties())
-                params->setProperty (property.name, property.value);
+                if (! isPlayingOnly (PARAM_FIELDS (property.name.toString().toRawUTF8())))
+                    params->setProperty (property.name, property.value);
 
     for (int i = 0; i < NUM_PARAMS; ++i)
-        if (i != P_CALIB)
+        if (i != P_CALIB && ! isPlayingOnly (i))
             params->setProperty (PARAM_DEFAULTS[(size_t) i].name, values[(size_t) i]);
 
     if (! params->hasProperty ("room"))

@@ -139,6 +139,16 @@ const ODD_SOUNDS = [{ name: true, c: { jingle: "steel" }, s: {} }, { name: "Soun
 // Snapshots restored at load, and what the page shows of each.
 const RESTORES = [
   {
+    name: "a snapshot's choke and bend (earlier projects kept them) are not restored, and no snapshot keeps them",
+    saved: { params: { sizzle: 0.4, choke: 1, bend: 1.9998 }, sel: null, edited: false },
+    check: async (page) => {
+      assert.deepEqual(await page.evaluate(() => [state.params.sizzle, state.params.choke, state.params.bend]), [0.4, 0, 0]);
+      await page.clock.runFor(1000);
+      const params = (await sent(page, "snap")).pop().s.params;
+      assert.deepEqual(["choke" in params, "bend" in params, params.sizzle], [false, false, 0.4]);
+    }
+  },
+  {
     name: "a user sound that is gone loads nothing and leaves no selection, but its build and sound come back",
     saved: { cfg: { diameter: 12, headed: true, head: "fish", frame: "metal", shape: "round", slots: 4, rows: 2, jingle: "steel", jsize: 40, play: 5, clearance: 0.7, concave: 0.2 },
              params: { sizzle: 0.25, room: 0.4 }, sel: { user: true, i: 3 }, edited: false, name: "Gone" },

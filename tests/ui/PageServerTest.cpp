@@ -206,6 +206,8 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     juce::MidiBuffer midi;
     test::noteOn (midi, 0, 62, 100);
     test::controller (midi, 1, 1, 127);
+    test::controller (midi, 2, 64, 127);         // the pedal down
+    test::addMessage (midi, 3, { 0xe0, 0, 96 }); // a bend of 1 semitone
     test::runBlock (played, 2, 128, midi);
     const auto shown = servedSaved (played);
     EXPECT_EQ (test::keysOf (shown), "cfg,params,sel,edited,roomSize");
@@ -217,16 +219,19 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     EXPECT_EQ ((double) shown["params"]["hold"], 90.0) << "the mod wheel's Hold";
     EXPECT_EQ ((double) shown["params"]["room"], 0.18);
     EXPECT_EQ ((double) shown["params"]["sizzle"], 0.6);
-    EXPECT_FALSE (shown["params"].hasProperty ("calib")) << "the page's own";
+    EXPECT_FALSE (shown["params"].hasProperty ("calib")) << "the processor's own";
+    EXPECT_FALSE (shown["params"].hasProperty ("choke")) << "only playing holds the choke";
+    EXPECT_FALSE (shown["params"].hasProperty ("bend")) << "only playing holds the bend";
     EXPECT_EQ ((double) shown["roomSize"], 1.4);
 
     // A state a host set with the flag 0: its build as the engine reads it, its sound, and the
     // keys only the page uses.
     vc::Processor<TestPageGlue> set;
-    test::restoreText (set, R"({"cfg": {"slots": "4", "jingle": "steel"}, "params": {"sizzle": 0.25, "room": 0.5}, "sel": {"user": true, "i": 0},)"
+    test::restoreText (set, R"({"cfg": {"slots": "4", "jingle": "steel"}, "params": {"sizzle": 0.25, "room": 0.5, "choke": 1, "bend": 2}, "sel": {"user": true, "i": 0},)"
                             R"( "edited": false, "roomSize": 2.5, "name": "</script>", "user": "[]"})");
     const auto restored = servedSaved (set);
     EXPECT_EQ (test::keysOf (restored), "cfg,params,sel,edited,roomSize,name,user");
+    EXPECT_FALSE (restored["params"].hasProperty ("choke") || restored["params"].hasProperty ("bend")) << "nor the text's choke and bend";
     EXPECT_EQ ((double) restored["cfg"]["slots"], 4.0);
     EXPECT_EQ (restored["cfg"]["jingle"].toString(), "steel");
     EXPECT_EQ (restored["cfg"]["head"].toString(), "goat");
