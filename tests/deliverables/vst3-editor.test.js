@@ -339,7 +339,8 @@ const BUILD_KEYS = ["diameter", "headed", "head", "frame", "shape", "slots", "ro
 const DEFAULT_BUILD = { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1,
                         jingle: "brass", jsize: 50, play: 6, clearance: 0.8, concave: 0 };
 const SHOWN = `JSON.stringify({ cfg: state.cfg, sizzle: state.params.sizzle, hold: state.params.hold, sel: state.sel,
-  edited: !document.getElementById("edited").hidden, layout: state.layout.N, version: state.layout.version })`;
+  edited: !document.getElementById("edited").hidden, name: document.getElementById("preName").textContent,
+  layout: state.layout.N, version: state.layout.version })`;
 
 // A fresh host's instance, opened after `before` (what the host does first); what its page shows
 // once started, and the snapshot the page then sends.
@@ -379,6 +380,14 @@ test("a fresh instance that played nothing starts from the first factory preset"
   const { shown } = await firstOpening(async () => {});
   assert.deepEqual({ sel: shown.sel, edited: shown.edited }, { sel: { user: false, i: 0 }, edited: false });
   assert.notDeepEqual(pick(shown.cfg), DEFAULT_BUILD, "the first preset is another build than the default");
+});
+
+test("a fresh instance that had only a reset of all controllers and an all-notes-off, as hosts send at a stop, starts as one that played nothing", async () => {
+  const { shown } = await firstOpening(async (host) => {
+    await host.send("midi 0 176 121 0", "midi");
+    await host.send("midi 0 176 123 0", "midi");
+  });
+  assert.deepEqual({ sel: shown.sel, edited: shown.edited, name: shown.name }, { sel: { user: false, i: 0 }, edited: false, name: "Concert Brindolin" });
 });
 
 test("a state a host set with the flag 0 keeps its build and parameters through the first opening", async () => {
