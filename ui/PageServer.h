@@ -92,8 +92,9 @@ inline juce::var buildObjectOf (const EngineConfig& build)
 /*  The page state a page is given when the processor holds no snapshot of the page's: what the
     drum plays (its build, every parameter as the engine holds it, the room), so that opening the
     editor changes nothing in the sound. Neither the choke nor the bend is part of it: only
-    playing sets them. It names no preset and is marked edited: the page keeps its first preset
-    selected and offers to go back to it. The other keys of the processor's text
+    playing sets them. It names no preset, is marked edited and says it is what the processor
+    plays ("played"): the page shows it as the factory preset it is, when it is one, else keeps
+    its first preset selected and offers to go back to it. The other keys of the processor's text
     (saved sounds, a name, the octave) come with it. The room level is the text's, else the one
     the processor plays.
 */
@@ -138,6 +139,7 @@ juce::var playingStateFor (Processor<Glue>& proc, const juce::String& savedText)
                 state->setProperty (property.name, property.value);
 
     state->setProperty ("roomSize", proc.roomSizeSeconds.load());
+    state->setProperty ("played", true);
     return juce::var (state);
 }
 

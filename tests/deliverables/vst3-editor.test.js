@@ -334,7 +334,6 @@ test.describe("Brindolin VST3: what MIDI let go leaves no trace in the project",
   });
 });
 
-
 const BUILD_KEYS = ["diameter", "headed", "head", "frame", "shape", "slots", "rows", "jingle", "jsize", "play", "clearance", "concave"];
 const DEFAULT_BUILD = { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1,
                         jingle: "brass", jsize: 50, play: 6, clearance: 0.8, concave: 0 };
@@ -364,16 +363,21 @@ async function firstOpening(before) {
 
 const pick = (cfg) => Object.fromEntries(BUILD_KEYS.map((k) => [k, cfg[k]]));
 
-test("a fresh instance that played notes keeps, at its first opening, the build it played", async () => {
+test("a fresh instance that played notes is shown, at its first opening, as the factory preset it plays, its sound unchanged", async () => {
   const { shown, saved } = await firstOpening(async (host) => {
     await host.send("midi 0 144 62 100", "midi");
     await host.send("midi 0 128 62 0", "midi");
   });
   assert.deepEqual(pick(shown.cfg), DEFAULT_BUILD, "the page shows the build played");
   assert.equal(shown.layout, 16, "the engine still plays 8 slots of 2 discs");
-  assert.deepEqual({ sel: shown.sel, edited: shown.edited }, { sel: { user: false, i: 0 }, edited: true },
-    "no preset claimed unchanged: the first stays selected, and the revert link shows");
+  assert.deepEqual({ sel: shown.sel, edited: shown.edited, name: shown.name }, { sel: { user: false, i: 1 }, edited: false, name: "Folk Brindolin" },
+    "the default build and sound are factory preset 1, unchanged");
   assert.deepEqual(pick(saved.cfg), DEFAULT_BUILD, "the snapshot's build");
+  assert.deepEqual({ sel: saved.sel, edited: saved.edited, name: saved.name }, { sel: { user: false, i: 1 }, edited: false, name: "Folk Brindolin" },
+    "the snapshot's selection");
+  const sound = ["sizzle", "strokeForce", "strokeMs", "shakeAmt", "hold", "tension", "headDamp", "room", "master", "pan"];
+  assert.deepEqual(sound.map((k) => saved.params[k]), [0.6, 120, 33, 0, 0, 0, 0.3, 0.18, 1, 0],
+    "the page sent the engine the sound it played: the defaults");
 });
 
 test("a fresh instance that played nothing starts from the first factory preset", async () => {

@@ -210,7 +210,8 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     test::addMessage (midi, 3, { 0xe0, 0, 96 }); // a bend of 1 semitone
     test::runBlock (played, 2, 128, midi);
     const auto shown = servedSaved (played);
-    EXPECT_EQ (test::keysOf (shown), "cfg,params,sel,edited,roomSize");
+    EXPECT_EQ (test::keysOf (shown), "cfg,params,sel,edited,roomSize,played");
+    EXPECT_TRUE ((bool) shown["played"]) << "what the processor plays, for the page to name";
     EXPECT_EQ (juce::JSON::toString (shown["cfg"], true),
                R"({"diameter": 10.0, "headed": true, "head": "goat", "frame": "wood", "shape": "round", "slots": 8.0, "rows": 1.0, )"
                R"("jingle": "brass", "jsize": 50.0, "play": 6.0, "clearance": 0.8, "concave": 0.0})");
@@ -230,7 +231,7 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     test::restoreText (set, R"({"cfg": {"slots": "4", "jingle": "steel"}, "params": {"sizzle": 0.25, "room": 0.5, "choke": 1, "bend": 2}, "sel": {"user": true, "i": 0},)"
                             R"( "edited": false, "roomSize": 2.5, "name": "</script>", "user": "[]"})");
     const auto restored = servedSaved (set);
-    EXPECT_EQ (test::keysOf (restored), "cfg,params,sel,edited,roomSize,name,user");
+    EXPECT_EQ (test::keysOf (restored), "cfg,params,sel,edited,roomSize,name,user,played");
     EXPECT_FALSE (restored["params"].hasProperty ("choke") || restored["params"].hasProperty ("bend")) << "nor the text's choke and bend";
     EXPECT_EQ ((double) restored["cfg"]["slots"], 4.0);
     EXPECT_EQ (restored["cfg"]["jingle"].toString(), "steel");

@@ -257,6 +257,14 @@
     if (s.edited === true) window.markEdited();
   }
 
+  // A state the processor serves from what it plays (it has no snapshot of a page's) names no
+  // preset; one that is exactly a factory preset is shown as that preset, not edited.
+  function namedForPreset(s) {
+    var i = typeof window.factoryPresetOf === "function" ? window.factoryPresetOf(s.cfg, s.params) : -1;
+    if (i < 0) return s;
+    return Object.assign({}, s, { sel: { user: false, i: i }, edited: false, name: window.PRESETS[i].name });
+  }
+
   // --- Batches from the plug-in ----------------------------------------------------------------
 
   function onPlugin(m) {
@@ -287,7 +295,7 @@
     if (b) b.addEventListener("fromPlugin", onPlugin);
 
     if (saved) {
-      try { restore(saved); } catch (e) { console.error("Brindolin: the saved page state could not be restored:", e); }
+      try { restore(saved.played === true ? namedForPreset(saved) : saved); } catch (e) { console.error("Brindolin: the saved page state could not be restored:", e); }
     }
 
     var start = document.getElementById("startBtn");
