@@ -30,8 +30,10 @@ inline double noteSharpness (int note)
     return std::pow (2.0, (5 - note / 12) * 0.5);
 }
 
-// What one message did: whether it acted on the drum at all, and which parameters it set (a
-// bit per parameter index).
+// What one message did: whether the drum took anything from it (a gesture fired or let go, a
+// parameter moved to another value), and which parameters it set (a bit per parameter index).
+// Controllers the drum ignores, and housekeeping that changes nothing (a stray note-off, the
+// pedal let go with no choke held, a bend or wheel at the value it has), take nothing.
 struct MidiEffect
 {
     bool acted = false;
@@ -62,20 +64,20 @@ MidiEffect applyMidiMessage (const uint8_t* data, int size, Engine& engine, cons
     if (size < 3 || data[1] >= 0x80 || data[2] >= 0x80)
         return effect;
 
-    effect.acted = true;
-
     const int first = data[1];
     const int second = data[2];
 
+    // True when the note held a gesture, which it lets go.
     auto noteOff = [&] (int note)
     {
         auto& slot = heldNotes[(size_t) note];
 
         if (slot.empty())
-            return;
+            return false;
 
         engine.release (slot); // "roll" clears the roll flag, "choke" the choke parameter
         slot.clear();
+        return true;
     };
 
     switch (status)
@@ -83,12 +85,13 @@ MidiEffect applyMidiMessage (const uint8_t* data, int size, Engine& engine, cons
         case 0x90:
             if (second == 0)
             {
-                noteOff (first);
+                effect.acted = noteOff (first);
                 break;
             }
             {
                 const char* kind = noteKinds[(size_t) (first % 12)];
                 engine.trigger (kind, second / 127.0, noteSharpness (first));
+                effect.acted = true;
 
                 const std::string_view k (kind);
                 if (k == "roll" || k == "choke")
@@ -97,18 +100,23 @@ MidiEffect applyMidiMessage (const uint8_t* data, int size, Engine& engine, cons
             break;
 
         case 0x80:
-            noteOff (first);
+            effect.acted = noteOff (first);
             break;
 
         case 0xe0:
-            engine.setParam ("bend", ((second * 128 + first) - 8192) / 8192.0 * 2.0);
+        {
+            const double bend = ((second * 128 + first) - 8192) / 8192.0 * 2.0;
+            effect.acted = bend != engine.param (P_BEND);
+            engine.setParam ("bend", bend);
             effect.setParams |= 1u << P_BEND;
             break;
+        }
 
         case 0xb0:
             if (first == 1)
             {
                 const double hold = second / 127.0 * 90.0;
+                effect.acted = hold != engine.param (P_HOLD);
                 engine.setParam ("hold", hold);
                 effect.setParams |= 1u << P_HOLD;
 
@@ -122,6 +130,8 @@ MidiEffect applyMidiMessage (const uint8_t* data, int size, Engine& engine, cons
             else if (first == 64)
             {
                 // No pedal state is kept: every message acts anew.
+                effect.acted = second >= 64 || engine.param (P_CHOKE) != 0.0;
+
                 if (second >= 64)
                     engine.trigger ("choke", 1.0, 1.0);
                 else
@@ -129,7 +139,9 @@ MidiEffect applyMidiMessage (const uint8_t* data, int size, Engine& engine, cons
             }
             else if (first == 120 || first == 123)
             {
-                // heldNotes stays: a held note's note-off still empties its slot later.
+                // heldNotes stays: a held note's note-off still empties its slot later. They end
+                // only what a note or the pedal started, which the drum took already; hosts send
+                // them at every stop, also to a drum nobody played, so they take nothing.
                 engine.release ("roll");
                 engine.release ("choke");
             }

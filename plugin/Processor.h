@@ -120,7 +120,7 @@ public:
     std::atomic<double> engineRate { 0.0 };         // Hz; written only by createEngine, under engineLock
     std::vector<ParamEcho> paramEchoes;             // at most 64, storage reserved up front
     std::uint32_t midiSetParams = 0;                // a bit per parameter MIDI set since the last restore; engineLock
-    bool playedFromMidi = false;                    // MIDI has acted on this processor's engine; engineLock
+    bool playedFromMidi = false;                    // the drum took something from MIDI (MidiEffect); engineLock
     juce::SpinLock stateLock;                       // guards savedState and hasSnapshot; never held while taking engineLock
     juce::String savedState;                        // the page's state, JSON text
     bool hasSnapshot = false;                       // savedState came from the page

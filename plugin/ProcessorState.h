@@ -2,6 +2,7 @@
 // UTF-8 JSON, 0, a snapshot flag) and the apply of the page state to the live engine.
 #pragma once
 
+#include "PlayingOnlyParams.h"
 #include "WetLevel.h"
 
 #include <cmath>
@@ -119,7 +120,7 @@ void Processor<Glue>::applyState (const juce::var& state)
     // Missing or unusable build keys take their defaults; no "cfg" gives the default build.
     liveEngine->configure (Glue::configFromVar (currentCfg.get()));
 
-    // After the build, so tension, headDamp and bend act on the new head.
+    // After the build, so tension and headDamp act on the new head.
     if (object == nullptr)
         return;
 
@@ -134,8 +135,8 @@ void Processor<Glue>::applyState (const juce::var& state)
             // the sound, so it is treated as no number at all.
             if (name == "room")
                 wetAmount = wetLevelWithinRoomControl (value * FULL_ROOM_WET);
-            else if (name == "calib")
-                continue; // only the calibration sets calib
+            else if (name == "calib" || isPlayingOnly (PARAM_FIELDS (name.toRawUTF8())))
+                continue; // only the calibration sets calib, only playing the choke and the bend
             else if (std::isfinite (value))
                 liveEngine->setParam (name.toStdString(), value);
         }

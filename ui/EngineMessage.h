@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../engine/EngineParams.h"
+#include "../plugin/PlayingOnlyParams.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,7 +24,8 @@ struct EngineMessage
 
     // "params": the engine parameters it sets, in the message's order, each at most once;
     // entries that name no engine parameter (and calib) are left out, since the engine would
-    // ignore them anyway.
+    // ignore them anyway, and so are the choke and the bend: the page's start sends its state,
+    // which never holds what only playing sets.
     struct Value
     {
         int index = 0; // into PARAM_DEFAULTS
@@ -69,7 +71,7 @@ EngineMessage readEngineMessage (const juce::var& m, Num num)
             {
                 const int index = PARAM_FIELDS (detail::viewOf (property.name.toString()));
 
-                if (index < 0 || index == P_CALIB)
+                if (index < 0 || index == P_CALIB || isPlayingOnly (index))
                     continue;
 
                 // An object's names are unique, so this stays within the engine's parameters;

@@ -7,6 +7,7 @@
 #include "../engine/EngineConfig.h"
 #include "../engine/EngineParams.h"
 #include "../plugin/PageStateText.h"
+#include "../plugin/PlayingOnlyParams.h"
 #include "../plugin/WetLevel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -47,14 +48,19 @@ inline Request requestFor (const juce::String& path)
 // an object, written on one line, else "null". Inside the start-up script, "</" is written
 // "<\/" so no text can close the script early, and "<!--" is written "<\!--" so no text can
 // send the HTML parser into the escaped script states where the script's own closing tag
-// stops counting; both still read as the same characters in a JavaScript string.
+// stops counting; both still read as the same characters in a JavaScript string. Every
+// character beyond ASCII is written as its escape, so the page stays ASCII throughout: its
+// charset is declared after this script, which can push the declaration past the start where
+// a browser looks for it, and a name must read the same whatever the page is decoded as.
 inline juce::String scriptValueOf (const juce::var& state)
 {
     // An array counts as an object to juce::var; only a JSON object is a snapshot.
     if (state.getDynamicObject() == nullptr)
         return "null";
 
-    return juce::JSON::toString (state, true)
+    const auto asciiOnOneLine = juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::singleLine)
+                                                          .withEncoding (juce::JSON::Encoding::ascii);
+    return juce::JSON::toString (state, asciiOnOneLine)
         .replace ("</", "<\\/")
         .replace ("<!--", "<\\!--");
 }
@@ -85,7 +91,9 @@ inline juce::var buildObjectOf (const EngineConfig& build)
 
 /*  The page state a page is given when the processor holds no snapshot of the page's: what the
     drum plays (its build, every parameter as the engine holds it, the room), so that opening the
-    editor changes nothing in the sound. It names no preset and is marked edited: the page keeps
+    editor changes nothing in the sound. Neither the choke nor the bend is part of it: only
+    playing sets them. It names no preset, is marked edited and says it is what the processor
+    plays ("played"): the page shows it as the factory preset it is, when it is one, else keeps
     its first preset selected and offers to go back to it. The other keys of the processor's text
     (saved sounds, a name, the octave) come with it. The room level is the text's, else the one
     the processor plays.
@@ -109,10 +117,11 @@ juce::var playingStateFor (Processor<Glue>& proc, const juce::String& savedText)
     if (saved != nullptr)
         if (auto* savedParams = saved->getProperty ("params").getDynamicObject())
             for (const auto& property : savedParams->getProperties())
-                params->setProperty (property.name, property.value);
+                if (! isPlayingOnly (PARAM_FIELDS (property.name.toString().toRawUTF8())))
+                    params->setProperty (property.name, property.value);
 
     for (int i = 0; i < NUM_PARAMS; ++i)
-        if (i != P_CALIB)
+        if (i != P_CALIB && ! isPlayingOnly (i))
             params->setProperty (PARAM_DEFAULTS[(size_t) i].name, values[(size_t) i]);
 
     if (! params->hasProperty ("room"))
@@ -130,6 +139,7 @@ juce::var playingStateFor (Processor<Glue>& proc, const juce::String& savedText)
                 state->setProperty (property.name, property.value);
 
     state->setProperty ("roomSize", proc.roomSizeSeconds.load());
+    state->setProperty ("played", true);
     return juce::var (state);
 }
 

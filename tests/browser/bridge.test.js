@@ -136,8 +136,53 @@ test("while the player keeps playing the snapshot waits for 400 ms after the las
 const ODD_SOUNDS = [{ name: true, c: { jingle: "steel" }, s: {} }, { name: "Sound A", c: { jingle: "bone", slots: 5 }, s: {} },
   { name: { toString: 0 }, c: { jingle: "glass" }, s: {} }, { name: "No build" }, { name: "Sound B", c: { jingle: "copper" }, s: {} }];
 
+// What a processor without a snapshot of the page's plays, as it serves it: factory preset 1's
+// build, every parameter at its default but the calibration, the choke and the bend.
+const PLAYED_DEFAULTS = {
+  cfg: { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1, jingle: "brass", jsize: 50,
+         play: 6, clearance: 0.8, concave: 0 },
+  params: { room: 0.18, strokeForce: 120, strokeMs: 33, shakeAmt: 0, shakeRate: 6, shakeAxial: 0.6, snap: 0.5, hold: 0, tension: 0,
+            headDamp: 0.3, rollRate: 16, couple: 0.5, sizzle: 0.6, headLevel: 0.8, jingleLevel: 0.9, frameLevel: 0.6, air: 0.3,
+            master: 1, pan: 0 },
+  sel: null, edited: true, roomSize: 1.4, played: true
+};
+const playedWith = (params) => Object.assign({}, PLAYED_DEFAULTS, { params: Object.assign({}, PLAYED_DEFAULTS.params, params) });
+
 // Snapshots restored at load, and what the page shows of each.
 const RESTORES = [
+  {
+    name: "what the processor plays, when it is a factory preset, is shown as that preset, not edited",
+    saved: PLAYED_DEFAULTS,
+    check: async (page) => {
+      assert.deepEqual(await page.evaluate(() => state.sel), { user: false, i: 1 });
+      assert.equal(await page.evaluate(() => state.edited), false);
+      assert.equal(await page.isVisible("#edited"), false);
+      assert.equal(await page.textContent("#preName"), "Folk Brindolin");
+      assert.equal(await page.locator(".pre.sel .nm").textContent(), "Folk Brindolin");
+      const params = (await sent(page, "engine"))[0].m.values;
+      assert.deepEqual(Object.keys(PLAYED_DEFAULTS.params).filter((k) => k !== "room" && params[k] !== PLAYED_DEFAULTS.params[k]), [],
+                       "the start sends what the processor plays");
+    }
+  },
+  {
+    name: "what the processor plays, when it is no factory preset, is shown as an edit of the first",
+    saved: playedWith({ pan: 0.5 }),
+    check: async (page) => {
+      assert.deepEqual(await page.evaluate(() => state.sel), { user: false, i: 0 });
+      assert.equal(await page.evaluate(() => [state.edited, state.params.pan].join()), "true,0.5");
+      assert.equal(await page.textContent("#preName"), "Concert Brindolin");
+    }
+  },
+  {
+    name: "a snapshot's choke and bend (earlier projects kept them) are not restored, and no snapshot keeps them",
+    saved: { params: { sizzle: 0.4, choke: 1, bend: 1.9998 }, sel: null, edited: false },
+    check: async (page) => {
+      assert.deepEqual(await page.evaluate(() => [state.params.sizzle, state.params.choke, state.params.bend]), [0.4, 0, 0]);
+      await page.clock.runFor(1000);
+      const params = (await sent(page, "snap")).pop().s.params;
+      assert.deepEqual(["choke" in params, "bend" in params, params.sizzle], [false, false, 0.4]);
+    }
+  },
   {
     name: "a user sound that is gone loads nothing and leaves no selection, but its build and sound come back",
     saved: { cfg: { diameter: 12, headed: true, head: "fish", frame: "metal", shape: "round", slots: 4, rows: 2, jingle: "steel", jsize: 40, play: 5, clearance: 0.7, concave: 0.2 },

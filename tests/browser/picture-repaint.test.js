@@ -186,6 +186,52 @@ test("a hidden page paints nothing, and shows the present pose as soon as it is 
   assert.equal(await canvasDigest(hidden), await canvasDigest(seen), "and on from there");
 });
 
+// The canvas's digest once painted afresh at the ratio and size the browser has now.
+function paintedAfreshNow(page) {
+  return page.evaluate(() => { resize(); forgetPicture(); draw(); return window.__digest(); });
+}
+
+test("a canvas the browser emptied and restored the context of is painted again", async () => {
+  const page = await openCounted(env);
+  await atRest(page, {}, 0);
+  await drawCounted(page, 3);
+  const shown = await canvasDigest(page);
+  // What a context lost and restored leaves (a GPU reset, sleep and resume, a display change):
+  // an empty canvas in its default state, and the event.
+  await page.evaluate(() => {
+    pictureG.setTransform(1, 0, 0, 1, 0, 0);
+    pictureG.clearRect(0, 0, pictureCanvas.width, pictureCanvas.height);
+    pictureCanvas.dispatchEvent(new Event("contextrestored"));
+  });
+  await drawCounted(page, 3);
+  assert.equal(await canvasDigest(page), shown, "the context restored: the picture as it was");
+  assert.equal(await canvasDigest(page), await paintedAfreshNow(page), "the context restored: the canvas is the picture painted afresh");
+});
+
+test("a change of the device pixel ratio with the page's size kept paints the picture at the new ratio", async () => {
+  const page = await openCounted(env);
+  await atRest(page, {}, 0);
+  await drawCounted(page, 3);
+  // A window moved to a monitor of another scale, its size in CSS pixels kept. Headless Chromium
+  // takes an emulated ratio without looking at the page's media queries again, as a browser does
+  // when the display changes; a change of the emulated medium (to none, then to the screen it is)
+  // makes it look.
+  const cdp = await page.context().newCDPSession(page);
+  const css = await page.evaluate(() => W);
+  for (const deviceScaleFactor of [2, 1.5]) {
+    await cdp.send("Emulation.setDeviceMetricsOverride", { width: 1400, height: 900, deviceScaleFactor, mobile: false });
+    await cdp.send("Emulation.setEmulatedMedia", { media: "" });
+    await cdp.send("Emulation.setEmulatedMedia", { media: "screen" });
+    for (let i = 0; i < 40 && (await page.evaluate(() => pictureRatio)) !== deviceScaleFactor; i++) {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    await drawCounted(page, 3);
+    const seen = await page.evaluate(() => ({ ratio: pictureRatio, width: pictureCanvas.width, css: W }));
+    assert.deepEqual(seen, { ratio: deviceScaleFactor, width: Math.round(deviceScaleFactor * css), css }, `${deviceScaleFactor}: the picture takes the new ratio`);
+    assert.equal(await canvasDigest(page), await paintedAfreshNow(page), `${deviceScaleFactor}: the canvas is the picture painted afresh at the new ratio`);
+  }
+});
+
 // A played sequence (performScript's events): strokes, Hold moves, choking, build changes (the
 // engine's answer following), a resize and spells at rest.
 const PLAYED = [

@@ -322,7 +322,71 @@ test.describe("Brindolin VST3: opening the editor changes nothing in what plays"
       return saved.params && saved.params.hold === 90 ? saved : null;
     }, 10).catch(async () => JSON.parse((await h.savedPageState(host)).text));
     assert.equal(snapshot.params.hold, 90, "the snapshot's Hold");
-    assert.equal(snapshot.params.bend, 1, "the snapshot's bend");
+    assert.equal(snapshot.params.bend, undefined, "the bend, which only MIDI sets, is not the page's to keep");
+  });
+});
+
+// The page's snapshot as the project now holds it, taken once the page has been asked for one
+// by a message that changes nothing (an engine message to release no gesture).
+async function snapshotNow(host, inspector) {
+  await inspector.evaluate("node.port.postMessage({ type: 'release', kind: 'nothing' }); true");
+  await s.sleep(1200);
+  const chunk = await h.savedPageState(host);
+  assert.equal(chunk.flag, 1, "a snapshot of the page's");
+  return JSON.parse(chunk.text);
+}
+
+test.describe("Brindolin VST3: what MIDI let go leaves no trace in the project", { concurrency: false }, () => {
+  let host = null;
+  test.after(() => endHost(host));
+
+  test("the pedal down as the editor opens on a state without a snapshot, then up: the saved state holds no choke", async () => {
+    host = await startHost();
+    await host.send("midi 0 176 64 127", "midi"); // the sustain pedal down: the jingles choked
+    await s.sleep(300);
+    const { inspector } = await openEditor(host, 0);
+    await inspector.until("the page shows the drum choked", "state.frame && state.frame.choke === 1");
+    await s.sleep(1500); // the page's start and first snapshot
+    await host.send("midi 0 176 64 0", "midi"); // and up
+    await inspector.until("the page shows the choke let go", "state.frame && state.frame.choke === 0");
+    const saved = await snapshotNow(host, inspector);
+    assert.equal(saved.params.choke, undefined, `the saved state's choke: ${JSON.stringify(saved.params)}`);
+    assert.equal(await inspector.evaluate("state.params.choke"), 0, "the page's own choke");
+  });
+
+  test("a state that holds a choke, restored, leaves the drum unchoked", async () => {
+    const { inspector } = host.editors[0];
+    const project = { cfg: { slots: 6 }, params: { sizzle: 0.4, choke: 1 }, sel: null, edited: true, name: "Choked once" };
+    await host.send("restore " + s.hostState(JSON.stringify(project), 1), "restored");
+    await inspector.until("the reloaded page playing the restored build", `window.__VC__.saved && window.__VC__.saved.name === "Choked once" && ${s.playing(12)}`);
+    await s.sleep(1500); // the page's start has sent its parameters
+    const chokes = [];
+    for (let i = 0; i < 10; i++) {
+      chokes.push(await inspector.evaluate("state.frame.choke"));
+      await s.sleep(100);
+    }
+    assert.deepEqual(chokes, Array(10).fill(0), "the engine's choke in the page's frames");
+    assert.equal((await snapshotNow(host, inspector)).params.choke, undefined, "the next snapshot's choke");
+  });
+
+  test("a bend held as the editor opens and then centred, and a bend moved and centred while it is open: the saved state holds no bend the engine no longer has", async () => {
+    await closeEditor(host, 0);
+    endHost(host);
+    host = await startHost();
+    await host.send("midi 0 224 127 127", "midi"); // bent up all the way: 2 x 8191 / 8192 semitones
+    await s.sleep(300);
+    const { inspector } = await openEditor(host, 0);
+    await s.sleep(1500);
+    await host.send("midi 0 224 0 64", "midi"); // centred
+    const centred = await snapshotNow(host, inspector);
+    assert.ok([undefined, 0].includes(centred.params.bend), `centred after the opening, the saved state's bend: ${centred.params.bend}`);
+
+    await host.send("midi 0 224 0 0", "midi"); // bent down all the way: -2 semitones
+    const bent = await snapshotNow(host, inspector);
+    assert.ok([undefined, -2].includes(bent.params.bend), `bent down while open, the saved state's bend: ${bent.params.bend}`);
+    await host.send("midi 0 224 0 64", "midi");
+    const again = await snapshotNow(host, inspector);
+    assert.ok([undefined, 0].includes(again.params.bend), `centred again, the saved state's bend: ${again.params.bend}`);
   });
 });
 
@@ -330,7 +394,8 @@ const BUILD_KEYS = ["diameter", "headed", "head", "frame", "shape", "slots", "ro
 const DEFAULT_BUILD = { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1,
                         jingle: "brass", jsize: 50, play: 6, clearance: 0.8, concave: 0 };
 const SHOWN = `JSON.stringify({ cfg: state.cfg, sizzle: state.params.sizzle, hold: state.params.hold, sel: state.sel,
-  edited: !document.getElementById("edited").hidden, layout: state.layout.N, version: state.layout.version })`;
+  edited: !document.getElementById("edited").hidden, name: document.getElementById("preName").textContent,
+  layout: state.layout.N, version: state.layout.version })`;
 
 // A fresh host's instance, opened after `before` (what the host does first); what its page shows
 // once started, and the snapshot the page then sends.
@@ -354,22 +419,35 @@ async function firstOpening(before) {
 
 const pick = (cfg) => Object.fromEntries(BUILD_KEYS.map((k) => [k, cfg[k]]));
 
-test("a fresh instance that played notes keeps, at its first opening, the build it played", async () => {
+test("a fresh instance that played notes is shown, at its first opening, as the factory preset it plays, its sound unchanged", async () => {
   const { shown, saved } = await firstOpening(async (host) => {
     await host.send("midi 0 144 62 100", "midi");
     await host.send("midi 0 128 62 0", "midi");
   });
   assert.deepEqual(pick(shown.cfg), DEFAULT_BUILD, "the page shows the build played");
   assert.equal(shown.layout, 16, "the engine still plays 8 slots of 2 discs");
-  assert.deepEqual({ sel: shown.sel, edited: shown.edited }, { sel: { user: false, i: 0 }, edited: true },
-    "no preset claimed unchanged: the first stays selected, and the revert link shows");
+  assert.deepEqual({ sel: shown.sel, edited: shown.edited, name: shown.name }, { sel: { user: false, i: 1 }, edited: false, name: "Folk Brindolin" },
+    "the default build and sound are factory preset 1, unchanged");
   assert.deepEqual(pick(saved.cfg), DEFAULT_BUILD, "the snapshot's build");
+  assert.deepEqual({ sel: saved.sel, edited: saved.edited, name: saved.name }, { sel: { user: false, i: 1 }, edited: false, name: "Folk Brindolin" },
+    "the snapshot's selection");
+  const sound = ["sizzle", "strokeForce", "strokeMs", "shakeAmt", "hold", "tension", "headDamp", "room", "master", "pan"];
+  assert.deepEqual(sound.map((k) => saved.params[k]), [0.6, 120, 33, 0, 0, 0, 0.3, 0.18, 1, 0],
+    "the page sent the engine the sound it played: the defaults");
 });
 
 test("a fresh instance that played nothing starts from the first factory preset", async () => {
   const { shown } = await firstOpening(async () => {});
   assert.deepEqual({ sel: shown.sel, edited: shown.edited }, { sel: { user: false, i: 0 }, edited: false });
   assert.notDeepEqual(pick(shown.cfg), DEFAULT_BUILD, "the first preset is another build than the default");
+});
+
+test("a fresh instance that had only a reset of all controllers and an all-notes-off, as hosts send at a stop, starts as one that played nothing", async () => {
+  const { shown } = await firstOpening(async (host) => {
+    await host.send("midi 0 176 121 0", "midi");
+    await host.send("midi 0 176 123 0", "midi");
+  });
+  assert.deepEqual({ sel: shown.sel, edited: shown.edited, name: shown.name }, { sel: { user: false, i: 0 }, edited: false, name: "Concert Brindolin" });
 });
 
 test("a state a host set with the flag 0 keeps its build and parameters through the first opening", async () => {

@@ -10,6 +10,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support");
+const h = require("./vst3-hosting");
 
 const log = path.join(s.ARTEFACTS, "vst3-host.log");
 
@@ -154,4 +155,71 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     await quitCleanly(host);
     fs.rmSync(homes, { recursive: true, force: true });
   });
+});
+
+// Saved sounds named beyond ASCII: accents, another script, a character outside the Basic
+// Multilingual Plane (four bytes in UTF-8).
+const NAMES = ["Café été", "ドラムの音 🥁", "Бубен"];
+
+test("saved sounds named beyond ASCII come back byte for byte through three openings and a host restore", async () => {
+  const build = { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1,
+                  jingle: "brass", jsize: 50, play: 6, clearance: 0.8, concave: 0 };
+  const sounds = NAMES.map((name, i) => ({ name, c: Object.assign({}, build, { slots: 4 + 2 * i }), s: { sizzle: 0.2 + 0.2 * i } }));
+  const project = { cfg: sounds[1].c, params: { sizzle: sounds[1].s.sizzle, room: 0.2 }, sel: { user: true, i: 1 }, edited: false,
+                    name: NAMES[1], user: JSON.stringify(sounds) };
+  // Each opening's web view offers its inspector on a port of its own.
+  const host = await h.startHost(log, 1);
+  try {
+    await host.send("restore " + s.hostState(JSON.stringify(project), 1), "restored");
+    const SHOWN = `JSON.stringify({ user: userPresets.map(function (u) { return u.name; }),
+      name: document.getElementById("preName").textContent,
+      selected: Array.from(document.querySelectorAll("#preList .pre.sel .nm")).map(function (e) { return e.textContent; }) })`;
+    const want = { user: NAMES, name: NAMES[1], selected: [NAMES[1]] };
+    // What the project keeps: the page's snapshot (it has the keyboard's octave, which the
+    // project restored above has not), its names and selection byte for byte as the page had them.
+    const kept = (chunk, what) => {
+      const saved = JSON.parse(chunk.text);
+      assert.deepEqual(JSON.parse(saved.user).map((u) => u.name), NAMES, `${what}: the saved sounds' names`);
+      assert.deepEqual({ name: saved.name, sel: saved.sel }, { name: NAMES[1], sel: { user: true, i: 1 } }, `${what}: the sound's name and selection`);
+    };
+    // The page state's bytes in the chunk, as the first opening's snapshot has them.
+    const sameBytes = (chunk, what) => assert.ok(Buffer.from(chunk.text).equals(Buffer.from(first.text)),
+      `${what}: the project's saved state\n  ${chunk.text}\nwas\n  ${first.text}`);
+    const snapshotAfter = async (what) => {
+      const chunk = await s.waitFor(`the page's snapshot after ${what}`, async () => {
+        const c = await savedPageState(host);
+        return c.flag === 1 && JSON.parse(c.text).octave !== undefined ? c : null;
+      }, 10);
+      kept(chunk, what);
+      return chunk;
+    };
+
+    let first = null;
+    for (let opening = 1; opening <= 3; opening++) {
+      const { inspector } = await h.openEditor(host, 0);
+      await inspector.until(`opening ${opening}: the page playing the selected saved sound's 12 discs`, s.playing(12));
+      assert.deepEqual(JSON.parse(await inspector.evaluate(SHOWN)), want, `opening ${opening}: what the page shows`);
+      await s.sleep(1500); // the page's snapshot after its start
+      const chunk = await snapshotAfter(`opening ${opening}`);
+      if (first) sameBytes(chunk, `opening ${opening}`);
+      else first = chunk;
+      await h.closeEditor(host, 0);
+    }
+
+    // The project as the host saved it, restored into the instance while its editor is open.
+    const saved = (await host.send("state", "state ")).slice("state ".length);
+    const { inspector } = await h.openEditor(host, 0);
+    await inspector.until("the page", s.playing(12));
+    await inspector.evaluate("window.__beforeRestore = true");
+    await host.send("restore " + saved, "restored");
+    await inspector.until("the page reloaded with the restored state", `!window.__beforeRestore && ${s.playing(12)}`);
+    assert.deepEqual(JSON.parse(await inspector.evaluate(SHOWN)), want, "after the host's restore: what the page shows");
+    await s.sleep(1500);
+    const restored = await snapshotAfter("the host's restore");
+    sameBytes(restored, "after the host's restore");
+    await h.closeEditor(host, 0);
+    await quitCleanly(host);
+  } finally {
+    h.endHost(host);
+  }
 });

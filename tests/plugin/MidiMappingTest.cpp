@@ -313,7 +313,8 @@ class MidiEffectTest : public ::testing::TestWithParam<EffectCase> {};
 } // namespace
 
 // What a message did is told to the processor, which keeps, for the page's next start, which
-// parameters MIDI set and whether MIDI ever played the drum.
+// parameters MIDI set and whether the drum ever took anything from MIDI: a fresh drum, after
+// the messages before it in the case (the last bytes are the message asked about).
 TEST_P (MidiEffectTest, AMessageTellsWhetherItActedAndWhichParametersItSet)
 {
     auto engine = test::defaultEngine (48000.0);
@@ -321,6 +322,8 @@ TEST_P (MidiEffectTest, AMessageTellsWhetherItActedAndWhichParametersItSet)
     std::vector<vc::ParamEcho> echoes;
     echoes.reserve (64);
     std::vector<uint8_t> data (GetParam().bytes.begin(), GetParam().bytes.end());
+    for (; data.size() > 3; data.erase (data.begin(), data.begin() + 3))
+        vc::applyMidiMessage (data.data(), 3, *engine, BrindolinGlue::MIDI_PC, held, echoes);
     const auto effect = vc::applyMidiMessage (data.data(), (int) data.size(), *engine, BrindolinGlue::MIDI_PC, held, echoes);
     EXPECT_EQ (effect.acted, GetParam().acted);
     EXPECT_EQ (effect.setParams, GetParam().setParams);
@@ -328,11 +331,22 @@ TEST_P (MidiEffectTest, AMessageTellsWhetherItActedAndWhichParametersItSet)
 
 INSTANTIATE_TEST_SUITE_P (Messages, MidiEffectTest, ::testing::Values (
     EffectCase { "NoteOn", { 0x90, 62, 100 }, true, 0 },
-    EffectCase { "NoteOff", { 0x80, 62, 0 }, true, 0 },
+    EffectCase { "NoteOffOfNoHeldGesture", { 0x80, 62, 0 }, false, 0 },
+    EffectCase { "NoteOffOfAHeldRoll", { 0x90, 67, 100, 0x80, 67, 0 }, true, 0 },
+    EffectCase { "NoteOnOfVelocity0OfAHeldChoke", { 0x90, 69, 100, 0x90, 69, 0 }, true, 0 },
     EffectCase { "ModWheel", { 0xb3, 1, 64 }, true, 1u << P_HOLD },
+    EffectCase { "ModWheelAtItsValue", { 0xb3, 1, 0 }, false, 1u << P_HOLD },
     EffectCase { "PitchBend", { 0xe0, 0, 96 }, true, 1u << P_BEND },
+    EffectCase { "PitchBendCentred", { 0xe0, 0, 64 }, false, 1u << P_BEND },
+    EffectCase { "PitchBendCentredFromABend", { 0xe0, 0, 96, 0xe0, 0, 64 }, true, 1u << P_BEND },
     EffectCase { "SustainPedal", { 0xb0, 64, 127 }, true, 0 },
-    EffectCase { "AnotherController", { 0xb0, 7, 100 }, true, 0 },
+    EffectCase { "SustainPedalUpWithNoChoke", { 0xb0, 64, 0 }, false, 0 },
+    EffectCase { "SustainPedalUp", { 0xb0, 64, 127, 0xb0, 64, 0 }, true, 0 },
+    EffectCase { "AllSoundOff", { 0xb0, 120, 0 }, false, 0 },
+    EffectCase { "AllNotesOff", { 0xb0, 123, 0 }, false, 0 },
+    EffectCase { "AllNotesOffEndingARoll", { 0x90, 67, 100, 0xb0, 123, 0 }, false, 0 },
+    EffectCase { "ResetAllControllers", { 0xb0, 121, 0 }, false, 0 },
+    EffectCase { "Volume", { 0xb0, 7, 100 }, false, 0 },
     EffectCase { "ProgramChange", { 0xc0, 5 }, false, 0 },
     EffectCase { "Truncated", { 0x90, 62 }, false, 0 },
     EffectCase { "DataByteTooLarge", { 0xb0, 1, 200 }, false, 0 }),

@@ -313,6 +313,23 @@ TEST_F (GatedProcessorTest, CalibIsNeverTakenFromAState)
     EXPECT_EQ (test::engineParam (p(), P_MASTER), 0.5);
 }
 
+// What only playing sets: a project saved with the pedal down or the wheel bent (as earlier
+// pages kept them) reopens neither choked nor bent, and a restore leaves a choke or bend that
+// MIDI holds now as it is.
+TEST_F (GatedProcessorTest, TheChokeAndTheBendAreNeverTakenFromAState)
+{
+    restoreText (p(), R"({"params":{"choke":1,"bend":1.9998,"sizzle":0.3}})");
+    EXPECT_EQ (test::engineParam (p(), P_CHOKE), 0.0);
+    EXPECT_EQ (test::engineParam (p(), P_BEND), 0.0);
+    EXPECT_EQ (test::engineParam (p(), P_SIZZLE), 0.3);
+
+    test::setEngineParam (p(), "choke", 1.0);
+    test::setEngineParam (p(), "bend", -2.0);
+    restoreText (p(), R"({"params":{"choke":0,"bend":0}})");
+    EXPECT_EQ (test::engineParam (p(), P_CHOKE), 1.0);
+    EXPECT_EQ (test::engineParam (p(), P_BEND), -2.0);
+}
+
 TEST_F (GatedProcessorTest, ParameterValuesOfEveryKindBecomeNumbers)
 {
     restoreText (p(), R"({"params":{"master":true,"sizzle":"0.25","air":false,"couple":"abc","pan":-1}})");

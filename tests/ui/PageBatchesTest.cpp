@@ -230,28 +230,33 @@ std::map<std::string, double> syncsOf (const juce::var& batch)
 }
 } // namespace
 
-// A page that starts sends the parameters of its last snapshot. Hold and the bend that MIDI set
-// since are newer: the engine keeps them, and the page is shown them, as it is shown any move.
+// A page that starts sends the parameters of its last snapshot. The Hold that MIDI set since is
+// newer: the engine keeps it, and the page is shown it, as it is shown any move. The bend and the
+// choke are never the page's to set: its parameters leave them as playing left them.
 TEST_F (PageBatchesTest, WhatMidiSetWhileNoPageShowedOutlastsThePagesStart)
 {
     p().prepareToPlay (48000.0, 128);
     juce::MidiBuffer midi;
     test::controller (midi, 0, 1, 127);          // Hold 90
     test::addMessage (midi, 1, { 0xe0, 0, 96 }); // a bend of 1 semitone
+    test::controller (midi, 2, 64, 127);         // the pedal down
     test::runBlock (p(), 2, 128, midi);
 
     hello();
-    send (R"({"type": "engine", "m": {"type": "params", "values": {"hold": 20, "bend": 0, "sizzle": 0.3}}})");
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"hold": 20, "bend": 0, "choke": 0, "sizzle": 0.3}}})");
     EXPECT_EQ (test::engineParam (p(), P_HOLD), 90.0);
     EXPECT_EQ (test::engineParam (p(), P_BEND), 1.0);
+    EXPECT_EQ (test::engineParam (p(), P_CHOKE), 1.0) << "the pedal is still down";
     EXPECT_EQ (test::engineParam (p(), P_SIZZLE), 0.3) << "what MIDI did not set is the page's";
-    EXPECT_EQ (syncsOf (batch()), (std::map<std::string, double> { { "bend", 1.0 }, { "hold", 90.0 } }));
+    EXPECT_EQ (syncsOf (batch()), (std::map<std::string, double> { { "hold", 90.0 } }));
 
-    // Once started, the page's own moves set them as before.
+    // Once started, the page's own moves set Hold as before, and its parameters still never
+    // the bend or the choke.
     send (R"({"type": "engine", "m": {"type": "param", "name": "hold", "value": 30}})");
     EXPECT_EQ (test::engineParam (p(), P_HOLD), 30.0);
-    send (R"({"type": "engine", "m": {"type": "params", "values": {"bend": -1}}})");
-    EXPECT_EQ (test::engineParam (p(), P_BEND), -1.0);
+    send (R"({"type": "engine", "m": {"type": "params", "values": {"bend": -1, "choke": 0}}})");
+    EXPECT_EQ (test::engineParam (p(), P_BEND), 1.0);
+    EXPECT_EQ (test::engineParam (p(), P_CHOKE), 1.0);
     EXPECT_TRUE (syncsOf (batch()).empty());
 }
 

@@ -2,6 +2,8 @@
 // page gets right after its "<head>".
 #include "UiTestSupport.h"
 
+#include <algorithm>
+
 namespace
 {
 using vc::page::Request;
@@ -204,9 +206,12 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     juce::MidiBuffer midi;
     test::noteOn (midi, 0, 62, 100);
     test::controller (midi, 1, 1, 127);
+    test::controller (midi, 2, 64, 127);         // the pedal down
+    test::addMessage (midi, 3, { 0xe0, 0, 96 }); // a bend of 1 semitone
     test::runBlock (played, 2, 128, midi);
     const auto shown = servedSaved (played);
-    EXPECT_EQ (test::keysOf (shown), "cfg,params,sel,edited,roomSize");
+    EXPECT_EQ (test::keysOf (shown), "cfg,params,sel,edited,roomSize,played");
+    EXPECT_TRUE ((bool) shown["played"]) << "what the processor plays, for the page to name";
     EXPECT_EQ (juce::JSON::toString (shown["cfg"], true),
                R"({"diameter": 10.0, "headed": true, "head": "goat", "frame": "wood", "shape": "round", "slots": 8.0, "rows": 1.0, )"
                R"("jingle": "brass", "jsize": 50.0, "play": 6.0, "clearance": 0.8, "concave": 0.0})");
@@ -215,16 +220,19 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     EXPECT_EQ ((double) shown["params"]["hold"], 90.0) << "the mod wheel's Hold";
     EXPECT_EQ ((double) shown["params"]["room"], 0.18);
     EXPECT_EQ ((double) shown["params"]["sizzle"], 0.6);
-    EXPECT_FALSE (shown["params"].hasProperty ("calib")) << "the page's own";
+    EXPECT_FALSE (shown["params"].hasProperty ("calib")) << "the processor's own";
+    EXPECT_FALSE (shown["params"].hasProperty ("choke")) << "only playing holds the choke";
+    EXPECT_FALSE (shown["params"].hasProperty ("bend")) << "only playing holds the bend";
     EXPECT_EQ ((double) shown["roomSize"], 1.4);
 
     // A state a host set with the flag 0: its build as the engine reads it, its sound, and the
     // keys only the page uses.
     vc::Processor<TestPageGlue> set;
-    test::restoreText (set, R"({"cfg": {"slots": "4", "jingle": "steel"}, "params": {"sizzle": 0.25, "room": 0.5}, "sel": {"user": true, "i": 0},)"
+    test::restoreText (set, R"({"cfg": {"slots": "4", "jingle": "steel"}, "params": {"sizzle": 0.25, "room": 0.5, "choke": 1, "bend": 2}, "sel": {"user": true, "i": 0},)"
                             R"( "edited": false, "roomSize": 2.5, "name": "</script>", "user": "[]"})");
     const auto restored = servedSaved (set);
-    EXPECT_EQ (test::keysOf (restored), "cfg,params,sel,edited,roomSize,name,user");
+    EXPECT_EQ (test::keysOf (restored), "cfg,params,sel,edited,roomSize,name,user,played");
+    EXPECT_FALSE (restored["params"].hasProperty ("choke") || restored["params"].hasProperty ("bend")) << "nor the text's choke and bend";
     EXPECT_EQ ((double) restored["cfg"]["slots"], 4.0);
     EXPECT_EQ (restored["cfg"]["jingle"].toString(), "steel");
     EXPECT_EQ (restored["cfg"]["head"].toString(), "goat");
@@ -235,4 +243,18 @@ TEST (PageServer, AStateWithoutASnapshotIsServedAsWhatThePluginPlays)
     EXPECT_EQ ((double) restored["roomSize"], 2.5);
     EXPECT_EQ (restored["user"].toString(), "[]");
     EXPECT_TRUE (servedPage (set).find (R"("name": "<\/script>")") != std::string::npos) << "written as safely as a snapshot";
+}
+
+// Its charset is declared after the script, which a long saved state pushes past where a browser
+// looks for it: every character beyond ASCII reaches the page as its escape, and reads the same.
+TEST (PageServer, TextBeyondAsciiIsServedAsItsEscapesAndReadsTheSame)
+{
+    vc::Processor<TestPageGlue> p;
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe3\x83\x89\xe3\x83\xa9\xe3\x83\xa0 \xf0\x9f\xa5\x81");
+    ASSERT_TRUE (p.storeSnapshot (R"({"name": ")" + name + R"("})", 0));
+
+    const auto page = servedPage (p);
+    EXPECT_EQ (std::count_if (page.begin(), page.end(), [] (char c) { return (unsigned char) c >= 0x80; }), 0) << page;
+    EXPECT_TRUE (page.find (R"("name": "Caf\u00e9 \u30c9\u30e9\u30e0 \ud83e\udd41")") != std::string::npos) << page;
+    EXPECT_EQ (servedSaved (p)["name"].toString(), name) << "the same characters";
 }

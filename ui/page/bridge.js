@@ -19,6 +19,12 @@
 
   function present(v) { return v !== null && v !== undefined; }
 
+  // What only playing sets, never a state: the choke (held on a pad, a key, a note or the
+  // pedal) and the bend (the pitch wheel; the page has no control for it). Kept or restored,
+  // either would bring back a gesture let go long before.
+  var PLAYING_ONLY = ["choke", "bend"];
+  function playingOnly(name) { return PLAYING_ONLY.indexOf(name) >= 0; }
+
   // --- Plug-in messages ----------------------------------------------------------------------
 
   function backend() {
@@ -72,7 +78,9 @@
       s.user = VC.userKey ? window.localStorage.getItem(VC.userKey) : null;
     } catch (e) { /* left out */ }
     // A copy of JSON values only: undefined keys go, numbers that are not finite become null.
-    return JSON.parse(JSON.stringify(s));
+    var copy = JSON.parse(JSON.stringify(s));
+    if (copy.params) PLAYING_ONLY.forEach(function (k) { delete copy.params[k]; });
+    return copy;
   }
 
   // A snapshot 400 ms after the last of a run of changes.
@@ -230,7 +238,7 @@
     if (present(s.octave)) state.octave = s.octave;
     if (s.params) {
       var inRange = typeof window.settingValue === "function" ? window.settingValue : function (k, v) { return v; };
-      Object.keys(s.params).forEach(function (k) {
+      Object.keys(s.params).filter(function (k) { return !playingOnly(k); }).forEach(function (k) {
         var v = inRange(k, s.params[k]);
         state.params[k] = v;
         window.syncCtl(k, v);
@@ -247,6 +255,14 @@
     var edited = document.getElementById("edited");
     if (edited) edited.hidden = true;
     if (s.edited === true) window.markEdited();
+  }
+
+  // A state the processor serves from what it plays (it has no snapshot of a page's) names no
+  // preset; one that is exactly a factory preset is shown as that preset, not edited.
+  function namedForPreset(s) {
+    var i = typeof window.factoryPresetOf === "function" ? window.factoryPresetOf(s.cfg, s.params) : -1;
+    if (i < 0) return s;
+    return Object.assign({}, s, { sel: { user: false, i: i }, edited: false, name: window.PRESETS[i].name });
   }
 
   // --- Batches from the plug-in ----------------------------------------------------------------
@@ -279,7 +295,7 @@
     if (b) b.addEventListener("fromPlugin", onPlugin);
 
     if (saved) {
-      try { restore(saved); } catch (e) { console.error("Brindolin: the saved page state could not be restored:", e); }
+      try { restore(saved.played === true ? namedForPreset(saved) : saved); } catch (e) { console.error("Brindolin: the saved page state could not be restored:", e); }
     }
 
     var start = document.getElementById("startBtn");

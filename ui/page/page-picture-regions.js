@@ -30,6 +30,12 @@ function readyOffscreen(off, picture, frame) {
 var regionScratch = offscreen();
 var shadowStore = offscreen();
 
+// Both made again on their next use.
+function forgetOffscreens() {
+  regionScratch = offscreen();
+  shadowStore = offscreen();
+}
+
 // The floor shadow alone on the cleared canvas, as every picture begins; painted again only
 // when it moved.
 function shadowImage(picture, frame) {

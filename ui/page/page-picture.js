@@ -38,6 +38,30 @@ function resize() {
   requestPicture();
 }
 
+// The device pixel ratio can change with the page's size in CSS pixels kept (a window moved to a
+// monitor of another scale), which no resize tells: a query for the present ratio does, once it
+// stops matching.
+function watchPixelRatio() {
+  if (typeof window.matchMedia !== "function") return;
+  var query = window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+  if (typeof query.addEventListener !== "function") return;
+  query.addEventListener("change", function () {
+    resize();
+    watchPixelRatio();
+  }, { once: true });
+}
+
+// The browser may empty the page's canvases (a context lost and restored after a GPU reset, sleep
+// and resume, a display change): everything the picture keeps on a canvas is made again, and
+// the picture painted afresh.
+function canvasesEmptied() {
+  forgetPicture();
+  forgetOffscreens();
+  headTextures.clear();
+  storeHadJingles = false;
+  requestPicture();
+}
+
 // One picture's step of the head from the frame's head level h: a jump starts a ripple, and
 // the glow follows the level up at once and dies away by 0.9 a picture.
 function stepHead(h) {
@@ -307,6 +331,8 @@ function startPicture() {
   pictureG = pictureCanvas.getContext("2d");
   resize();
   window.addEventListener("resize", resize);
+  watchPixelRatio();
+  pictureCanvas.addEventListener("contextrestored", canvasesEmptied);
   if (typeof ResizeObserver === "function") new ResizeObserver(function () { resize(); }).observe(pictureCanvas);
   document.addEventListener("visibilitychange", paintSeenAgain);
   PICTURE_INPUT_EVENTS.forEach(function (type) { window.addEventListener(type, requestPicture, true); });

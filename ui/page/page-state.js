@@ -184,6 +184,23 @@ function loadPreset(user, i) {
   return true;
 }
 
+// The factory preset that a build and its settings are exactly, or -1: the preset's build, its
+// sound as a load gives it (the shake amount at 0) and every other setting at its default. The
+// calibration, the choke and the bend are no part of it: the processor and playing set them.
+function factoryPresetOf(cfg, params) {
+  if (!cfg || typeof cfg !== "object" || !params || typeof params !== "object") return -1;
+  for (var i = 0; i < PRESETS.length; i++) {
+    var own = buildOf(PRESETS[i]), sound = soundOf(PRESETS[i]);
+    sound.shakeAmt = 0;
+    var same = Object.keys(own).every(function (k) { return cfg[k] === own[k]; }) &&
+      Object.keys(sound).every(function (k) {
+        return k === "calib" || k === "choke" || k === "bend" || params[k] === sound[k];
+      });
+    if (same) return i;
+  }
+  return -1;
+}
+
 function revert() {
   if (state.sel) loadPreset(state.sel.user, state.sel.i);
 }
