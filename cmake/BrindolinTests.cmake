@@ -103,8 +103,13 @@ if(BRINDOLIN_DELIVERABLE_TESTS AND TARGET Brindolin_Standalone AND TARGET vst3_h
     find_program(NODE_PROGRAM node REQUIRED)
     foreach(file ${BRINDOLIN_DELIVERABLE_TESTS})
         get_filename_component(name "${file}" NAME_WE)
+        # The editor at a content scale of 2 is 2800 x 1800 device pixels: that test's screen holds it.
+        set(screen)
+        if(name STREQUAL "scale")
+            set(screen -s 3000x2000)
+        endif()
         add_test(NAME deliverable.${name}
-            COMMAND "${CMAKE_SOURCE_DIR}/tools/headless"
+            COMMAND "${CMAKE_SOURCE_DIR}/tools/headless" ${screen}
                     "${NODE_PROGRAM}" --experimental-websocket --no-warnings --test "${file}"
             WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
         set_tests_properties(deliverable.${name} PROPERTIES

@@ -268,17 +268,24 @@ function screenshot(name) {
   return file;
 }
 
-// The screen's pixels in a rectangle, as RGB bytes (for comparing two moments).
+// The screen's pixels in a rectangle, as RGB bytes, one a channel (for comparing two moments).
 function pixels(x, y, width, height) {
-  const ppm = grabScreen(`xwdtopnm 2>/dev/null | pnmcut ${x} ${y} ${width} ${height}`, { maxBuffer: 64 << 20 });
+  const ppm = grabScreen(`xwdtopnm 2>/dev/null | pnmcut ${x} ${y} ${width} ${height}`, { maxBuffer: 128 << 20 });
   // P6 header: magic, width, height, maxval, each followed by white space.
-  let fields = 0, i = 0;
-  while (fields < 4) {
+  const header = [];
+  let i = 0;
+  while (header.length < 4) {
     while (/\s/.test(String.fromCharCode(ppm[i]))) i++;
+    const start = i;
     while (!/\s/.test(String.fromCharCode(ppm[i]))) i++;
-    fields++;
+    header.push(ppm.subarray(start, i).toString());
   }
-  return ppm.subarray(i + 1);
+  const samples = ppm.subarray(i + 1);
+  // A display deeper than 8 bits a channel gives two bytes a sample, the high one first.
+  if (Number(header[3]) < 256) return samples;
+  const bytes = Buffer.alloc(samples.length / 2);
+  for (let k = 0; k < bytes.length; k++) bytes[k] = samples[2 * k];
+  return bytes;
 }
 
 // Sends the window the message its close button would (WM_DELETE_WINDOW).

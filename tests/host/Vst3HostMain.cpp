@@ -33,6 +33,9 @@
 //   blocks                     -> "blocks <longest audio block in ms since last asked>"
 //   children                   -> "children <child processes of the host that have ended so far>",
 //                              counted by a SIGCHLD handler (SA_RESTART), as hosts keep one
+//   scale <factor> [i]         the host's content scale for the instance's editor, as JUCE's hosting
+//                              passes it on (IPlugViewContentScaleSupport); given before the editor
+//                              opens, the scale it opens at -> "scaled"
 //   xhandler                   sets an X error handler on top of the present one that passes every
 //                              error on to it, as another plug-in's may -> "xhandler"
 //   xerror                     a request that fails on an X connection of the host's own, synced
@@ -396,6 +399,7 @@ private:
         LevelWindows levels;
         std::mutex midiLock; // a test host: the audio thread may wait for the command thread
         juce::MidiBuffer pendingMidi;
+        float scaleAtOpen = 0.0f; // a content scale given before the editor opens
     };
 
     static void say (const juce::String& line)
@@ -630,7 +634,8 @@ private:
             return;
         }
 
-        auto* instance = instanceFor (command);
+        // "scale <factor> [i]": the instance is named by the third word.
+        auto* instance = command.startsWith ("scale ") ? instanceFor (command, 2) : instanceFor (command);
 
         if (command == "quit")
         {
@@ -648,7 +653,10 @@ private:
                 const auto index = (int) std::distance (instances.begin(), std::find_if (instances.begin(), instances.end(),
                                                         [instance] (const auto& each) { return each.get() == instance; }));
                 instance->window = std::make_unique<juce::DocumentWindow> ("Brindolin host", juce::Colours::black, 0);
-                instance->window->setContentOwned (instance->plugin->createEditorIfNeeded(), true);
+                auto* editor = instance->plugin->createEditorIfNeeded();
+                if (editor != nullptr && instance->scaleAtOpen > 0.0f)
+                    editor->setScaleFactor (instance->scaleAtOpen);
+                instance->window->setContentOwned (editor, true);
                 instance->window->setTopLeftPosition (60 * index, 40 * index);
                 instance->window->setVisible (true);
                 static const bool toldConnection = [&]
@@ -660,6 +668,17 @@ private:
                 juce::ignoreUnused (toldConnection);
             }
             say ("opened");
+        }
+        else if (command.startsWith ("scale "))
+        {
+            // The host's content scale for the editor, as JUCE's hosting passes it on
+            // (IPlugViewContentScaleSupport); before the editor opens, the scale it opens at.
+            const auto factor = (float) juce::StringArray::fromTokens (command, " ", "")[1].getDoubleValue();
+            if (instance->window == nullptr)
+                instance->scaleAtOpen = factor;
+            else if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (instance->window->getContentComponent()))
+                editor->setScaleFactor (factor);
+            say ("scaled");
         }
         else if (command.startsWith ("close"))
         {
