@@ -36,16 +36,7 @@ function helperWindowOf(helper) {
   try {
     ids = execFileSync("xdotool", ["search", "--pid", String(helper)], { encoding: "utf8" }).split("\n").filter(Boolean);
   } catch (e) { /* none yet */ }
-  const shown = ids.flatMap((id) => {
-    let info;
-    try {
-      info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-    } catch (e) {
-      return [];
-    }
-    const get = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-    return /IsViewable/.test(info) ? [{ id, x: get("Absolute upper-left X"), y: get("Absolute upper-left Y"), width: get("Width"), height: get("Height") }] : [];
-  });
+  const shown = ids.map(s.windowInfo).filter((w) => w && w.viewable);
   return shown.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 

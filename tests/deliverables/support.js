@@ -187,16 +187,22 @@ function windows() {
     }
   }
   return ids.flatMap((id) => {
-    let info;
-    try {
-      info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-    } catch (e) {
-      return [];
-    }
-    const get = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-    return [{ id: Number(id), x: get("Absolute upper-left X"), y: get("Absolute upper-left Y"),
-              width: get("Width"), height: get("Height") }];
+    const window = windowInfo(id);
+    return window ? [window] : [];
   });
+}
+
+// A window's place on the screen, and whether it can be seen; null once it has gone.
+function windowInfo(id) {
+  let info;
+  try {
+    info = execFileSync("xwininfo", ["-id", String(id)], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  } catch (e) {
+    return null;
+  }
+  const get = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { id: Number(id), x: get("Absolute upper-left X"), y: get("Absolute upper-left Y"),
+           width: get("Width"), height: get("Height"), viewable: /IsViewable/.test(info) };
 }
 
 function windowPid(id) {
@@ -558,5 +564,5 @@ function tempHome(name) {
 module.exports = {
   ARTEFACTS, COUNT_PICTURE, Inspector, PICTURE_COUNTS, click, endSession, freePort, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels,
   quitStandalone, reconnectedInspector, screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone,
-  tempHome, waitFor, windows
+  tempHome, waitFor, windowInfo, windows
 };
