@@ -40,10 +40,6 @@ function helperWindowOf(helper) {
   return shown.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 
-function windowPixels(window) {
-  return s.pixels(window.x, window.y, window.width, window.height);
-}
-
 // The pixels brought down by a whole factor (each block of factor x factor averaged).
 function broughtDown(rgb, width, height, factor) {
   const w = Math.floor(width / factor), hh = Math.floor(height / factor);
@@ -71,7 +67,7 @@ async function openedAt(scale) {
     const view = await viewOnce(editor.inspector, { width: 1400, height: 900, ratio: scale }, 10);
     await s.sleep(1500); // the picture at rest
     const window = helperWindowOf(editor.helper);
-    const rgb = windowPixels(window);
+    const rgb = s.pixels(window.x, window.y, window.width, window.height);
     s.screenshot(`vst3-scale-${scale}`);
     return { host, editor, view, window, rgb };
   } catch (e) {

@@ -28,8 +28,7 @@ async function addInstance(host) {
 async function livesOn(host, what, seconds = 3) {
   for (let t = 0; t < seconds * 4; t++) {
     await s.sleep(250);
-    assert.equal(host.host.signalCode, null, `the host died of ${host.host.signalCode} after ${what}`);
-    assert.equal(host.host.exitCode, null, `the host ended after ${what}`);
+    assert.doesNotThrow(() => hostLives(host), `the host lives on after ${what}`);
   }
 }
 

@@ -346,6 +346,7 @@ public:
             useHostErrorHandlers (std::string (errors) == "count");
         }
 
+        juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, module);
 
         if (! types.isEmpty())
@@ -354,20 +355,15 @@ public:
         for (int i = 0; i < count; ++i)
         {
             juce::String error;
-            auto instance = std::make_unique<Instance>();
-            instance->plugin = createPlugin (error);
 
-            if (instance->plugin == nullptr)
+            if (! addInstance (error))
             {
                 say ("error cannot load " + module + ": " + error);
                 setApplicationReturnValue (1);
                 quit();
                 return;
             }
-
-            instances.push_back (std::move (instance));
         }
-
 
         warmUp();
         stalls = std::make_unique<StallWatch>();
@@ -419,6 +415,20 @@ private:
         }
 
         return plugin;
+    }
+
+    // One more instance, playing with the others; false (and why) when it cannot be made.
+    bool addInstance (juce::String& error)
+    {
+        auto instance = std::make_unique<Instance>();
+        instance->plugin = createPlugin (error);
+
+        if (instance->plugin == nullptr)
+            return false;
+
+        const std::lock_guard<std::mutex> lock (instancesLock);
+        instances.push_back (std::move (instance));
+        return true;
     }
 
     // The instance a command names by its last word ("open 1"); 0 when it names none. Null for
@@ -614,16 +624,8 @@ private:
         if (command == "add")
         {
             juce::String error;
-            auto instance = std::make_unique<Instance>();
-            instance->plugin = createPlugin (error);
-            if (instance->plugin == nullptr)
-            {
-                say ("error cannot make an instance: " + error);
-                return;
-            }
-            const std::lock_guard<std::mutex> lock (instancesLock);
-            instances.push_back (std::move (instance));
-            say ("added " + juce::String ((int) instances.size() - 1));
+            say (addInstance (error) ? "added " + juce::String ((int) instances.size() - 1)
+                                     : "error cannot make an instance: " + error);
             return;
         }
 
@@ -752,10 +754,7 @@ private:
         const auto words = juce::StringArray::fromTokens (command, " ", "");
         const juce::File file (words[1]);
         juce::String error;
-        std::unique_ptr<juce::AudioPluginInstance> plugin;
-
-        if (! types.isEmpty())
-            plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        auto plugin = format.createInstanceFromDescription (description, 48000.0, 512, error);
 
         if (plugin == nullptr)
             return "error cannot load the module: " + error;
@@ -871,8 +870,7 @@ private:
     }
 
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    juce::PluginDescription description;
+    juce::PluginDescription description; // the module's first plug-in
     std::mutex instancesLock; // the audio thread's round against instances added and removed
     std::vector<std::unique_ptr<Instance>> instances;
     std::unique_ptr<StallWatch> stalls;
