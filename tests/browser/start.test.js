@@ -127,7 +127,10 @@ test("a refused data address loads the module from a blob; a module that loads n
 });
 
 // --- The real audio path. Nothing is stood in for; what the page posts on its worklet port is
-// recorded on the way out, and the page's output is tapped with an analyser after its trim.
+// recorded on the way out, and the page's output is metered after its trim on the audio thread
+// itself, so a sound is caught however late the test looks (an analyser shows only its last
+// window, which a loaded machine's late poll can miss, and a render that runs ahead of real time
+// passes a stroke in moments).
 
 const RECORD_PORT = `(() => {
   const post = MessagePort.prototype.postMessage;
@@ -137,6 +140,24 @@ const RECORD_PORT = `(() => {
     return post.apply(this, arguments);
   };
 })();`;
+
+// A meter after the page's trim: every 512 frames its worklet posts their peak, which the page
+// keeps as the last one heard and the largest since the test last cleared it. Its own output is
+// silence, connected only so that the graph pulls it.
+const METER = `(async () => {
+  const source = 'registerProcessor("test-meter", class extends AudioWorkletProcessor {' +
+    'constructor() { super(); this.peak = 0; this.frames = 0; }' +
+    'process(inputs) { const ch = inputs[0] || []; let n = 0;' +
+    '  for (const c of ch) { n = c.length; for (let i = 0; i < c.length; i++) { const a = Math.abs(c[i]); if (a > this.peak) this.peak = a; } }' +
+    '  this.frames += n || 128; if (this.frames >= 512) { this.port.postMessage(this.peak); this.peak = 0; this.frames = 0; }' +
+    '  return true; } });';
+  await ctx.audioWorklet.addModule("data:text/javascript;base64," + btoa(source));
+  const node = new AudioWorkletNode(ctx, "test-meter", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
+  window.__meter = { last: Infinity, since: 0 };
+  node.port.onmessage = (e) => { window.__meter.last = e.data; window.__meter.since = Math.max(window.__meter.since, e.data); };
+  trimGain.connect(node);
+  node.connect(ctx.destination);
+})()`;
 
 test("in a real audio context the engine plays in the worklet: layout, frames, a pad heard, a calibration, a new room and build", { timeout: 120000 }, async () => {
   const { page } = await env.open({ initScripts: [RECORD_PORT] });
@@ -153,20 +174,12 @@ test("in a real audio context the engine plays in the worklet: layout, frames, a
   assert.deepEqual(started.sent.slice(0, 2), ["params", "config"]);
 
   // Quiet at rest; a flick is heard after the trim and moves the jingles.
-  await page.evaluate(() => {
-    window.__tap = ctx.createAnalyser();
-    window.__tap.fftSize = 2048;
-    trimGain.connect(window.__tap);
-    window.__peak = () => {
-      const a = new Float32Array(window.__tap.fftSize);
-      window.__tap.getFloatTimeDomainData(a);
-      return a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
-    };
-  });
-  await page.waitForFunction(() => window.__peak() < 1e-4, null, { timeout: 60000, polling: 20 });
+  await page.evaluate(METER);
+  await page.waitForFunction(() => window.__meter.last < 1e-4, null, { timeout: 60000, polling: 20 });
   const hits = await page.evaluate(() => state.frame.hits);
+  await page.evaluate(() => { window.__meter.since = 0; });
   await page.click("#pads > button:first-child", { position: { x: 20, y: 5 } });
-  await page.waitForFunction(() => window.__peak() > 1e-3, null, { timeout: 60000, polling: 20 });
+  await page.waitForFunction(() => window.__meter.since > 1e-3, null, { timeout: 60000, polling: 20 });
   await page.waitForFunction((h) => state.frame.hits > h, hits, { timeout: 60000 });
   const flick = (await page.evaluate(() => window.__sent)).find((m) => m.type === "trigger");
   assert.equal(flick.kind, "flick");
