@@ -26,8 +26,6 @@ function heldGigabytes() {
   return Math.max(0, Math.min(asked, Math.floor(available / 2)));
 }
 
-const number = (line, word) => Number(line.slice(word.length + 1));
-
 async function run(gigabytes) {
   const log = path.join(s.ARTEFACTS, `bench-opening-${gigabytes}GB.log`);
   const host = await h.startHost(log, 1, { BRINDOLIN_HOST_REALTIME: "1" });
@@ -42,8 +40,8 @@ async function run(gigabytes) {
       await host.send("blocks", "blocks");
       await h.openEditor(host, 0);
       await s.sleep(1000);
-      const stall = number(await host.send("stalls", "stalls "), "stalls");
-      const block = number(await host.send("blocks", "blocks "), "blocks");
+      const stall = await h.numberAnswer(host, "stalls", "stalls");
+      const block = await h.numberAnswer(host, "blocks", "blocks");
       rows.push({ k, stall, block });
       await h.closeEditor(host, 0);
       await s.sleep(1000);

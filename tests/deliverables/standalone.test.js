@@ -274,11 +274,7 @@ test("its picture at rest paints nothing and is the picture painted afresh; a st
 });
 
 test("saved sounds named beyond ASCII come back byte for byte after a restart", async () => {
-  const names = ["Café été", "ドラムの音 🥁", "Бубен"];
-  const SHOWN = `JSON.stringify({ user: userPresets.map(function (u) { return u.name; }),
-    name: document.getElementById("preName").textContent,
-    selected: Array.from(document.querySelectorAll("#preList .pre.sel .nm")).map(function (e) { return e.textContent; }) })`;
-  const shown = async (inspector) => JSON.parse(await inspector.evaluate(SHOWN));
+  const names = s.NAMES_BEYOND_ASCII;
   const want = { user: names, name: names[2], selected: [names[2]] };
   const home = s.tempHome("standalone-names");
   let session = await s.startStandalone(home, log);
@@ -293,13 +289,13 @@ test("saved sounds named beyond ASCII come back byte for byte after a restart", 
       await s.click(await s.screenPointOf(inspector, "#saveBtn"));
       await inspector.until(`the saved sound ${name}`, `userPresets.length > 0 && userPresets[userPresets.length - 1].name === ${JSON.stringify(name)}`);
     }
-    assert.deepEqual(await shown(inspector), want, "what the page shows");
+    assert.deepEqual(await s.savedSoundsShown(inspector), want, "what the page shows");
     await s.sleep(1200); // the snapshot follows 400 ms after the last change
     assert.equal((await s.quitStandalone(session)).code, 0, "a clean exit");
 
     session = await s.startStandalone(home, log);
     await session.inspector.until("the restarted page", "state.layout && document.getElementById('start').hidden");
-    assert.deepEqual(await shown(session.inspector), want, "after the restart");
+    assert.deepEqual(await s.savedSoundsShown(session.inspector), want, "after the restart");
     await s.quitStandalone(session);
   } finally {
     s.endSession(session);

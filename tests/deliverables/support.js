@@ -539,6 +539,20 @@ function pageStateOf(hostStateBase64) {
 
 // A page script expression: the started page once the engine plays a build of n discs (the
 // engine's own first layout may come before the page's build has reached it).
+// The saved sounds as the page shows them: their names in the list, the name of the sound shown
+// and the names selected.
+const SAVED_SOUNDS_SHOWN = `JSON.stringify({ user: userPresets.map(function (u) { return u.name; }),
+  name: document.getElementById("preName").textContent,
+  selected: Array.from(document.querySelectorAll("#preList .pre.sel .nm")).map(function (e) { return e.textContent; }) })`;
+
+async function savedSoundsShown(inspector) {
+  return JSON.parse(await inspector.evaluate(SAVED_SOUNDS_SHOWN));
+}
+
+// Names beyond ASCII: accents, another script with a character outside the Basic Multilingual
+// Plane (four bytes in UTF-8), and Cyrillic.
+const NAMES_BEYOND_ASCII = ["Café été", "ドラムの音 🥁", "Бубен"];
+
 const playing = (n) => `state.layout && document.getElementById('start').hidden && state.layout.N === ${n} && state.layout.N`;
 
 // Page expressions: COUNT_PICTURE starts (or restarts) counting the batches the page receives,
@@ -562,7 +576,7 @@ function tempHome(name) {
 }
 
 module.exports = {
-  ARTEFACTS, COUNT_PICTURE, Inspector, PICTURE_COUNTS, click, endSession, freePort, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels,
+  ARTEFACTS, COUNT_PICTURE, Inspector, NAMES_BEYOND_ASCII, PICTURE_COUNTS, click, endSession, freePort, hostState, playing, pageStateOf, closeWindow, pageOrigin, pixels,
   quitStandalone, reconnectedInspector, screenPointOf, screenshot, sleep, xdotool, standaloneWindow, startHost, startStandalone,
-  tempHome, waitFor, windowInfo, windows
+  savedSoundsShown, tempHome, waitFor, windowInfo, windows
 };

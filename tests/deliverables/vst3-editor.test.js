@@ -21,7 +21,7 @@ const startHost = (extraEnv = {}, instances = 1) => h.startHost(log, instances, 
 const LONGEST_WAIT_MS = 300;
 
 async function longestWait(host) {
-  return Number((await host.send("stalls", "stalls ")).slice("stalls ".length));
+  return h.numberAnswer(host, "stalls", "stalls");
 }
 
 async function waitsLittle(host, what) {
@@ -196,7 +196,7 @@ test("an opening copies nothing of the host and starts no child process for desk
     // each faults once more at its next write; a start that shares the memory leaves them alone.
     const MB = 256;
     const pages = MB * 256;
-    const touch = async () => Number((await host.send(`touch ${MB}`, "touched ")).slice("touched ".length));
+    const touch = () => h.numberAnswer(host, `touch ${MB}`, "touched");
     const made = await touch();
     const alone = await touch();
     await openEditor(host, 0); // the module's first window: its display's settings, WebKit found, a helper

@@ -137,11 +137,16 @@ async function playsFromMidi(host, i) {
   await host.send(`peak ${i}`, "peak");
   await host.send(`midi ${i} 144 62 110`, "midi"); // a flick on the right
   const peak = await s.waitFor(`instance ${i}'s sound after a note-on`, async () => {
-    const p = Number((await host.send(`peak ${i}`, "peak ")).slice(5));
+    const p = await numberAnswer(host, `peak ${i}`, "peak");
     return p > 1e-3 ? p : null;
   }, 1.5, 50);
   await host.send(`midi ${i} 128 62 0`, "midi");
   assert.ok(Number.isFinite(peak) && peak <= 1, `peak ${peak}`);
+}
+
+// The number the host answers `command` with, after the answer's first word ("stalls 12.5").
+async function numberAnswer(host, command, word) {
+  return Number((await host.send(command, word + " ")).slice(word.length + 1));
 }
 
 // The page state in the host's saved state of instance i (the plug-in's chunk, decoded).
@@ -152,5 +157,5 @@ async function savedPageState(host, i = 0) {
 
 module.exports = {
   HOLD, STARTED, closeEditor, endHost, helperOf, holdFor, hostLives, killHelperUntilPageIsBack, killWebProcessUntilPageIsBack,
-  openEditor, pageComesBack, pageTakesTheModWheel, playsFromMidi, savedPageState, startHost
+  numberAnswer, openEditor, pageComesBack, pageTakesTheModWheel, playsFromMidi, savedPageState, startHost
 };

@@ -17,11 +17,11 @@ const { closeEditor, endHost, hostLives, openEditor, pageTakesTheModWheel } = h;
 
 // Child processes of the host that have ended so far (its SIGCHLD count).
 async function endedChildren(host) {
-  return Number((await host.send("children", "children ")).slice("children ".length));
+  return h.numberAnswer(host, "children", "children");
 }
 
 async function addInstance(host) {
-  return Number((await host.send("add", "added ")).slice("added ".length));
+  return h.numberAnswer(host, "add", "added");
 }
 
 // The host lives on for a few seconds: what its last step left running must not end it.
@@ -111,7 +111,7 @@ test("views made and released unseen start no helper and no WebKit process", asy
 test("the plug-in's X error handler, left below another plug-in's as its copy of JUCE shuts down, passes errors on once when it starts again", async () => {
   const host = await h.startHost(log, 1, { BRINDOLIN_HOST_X_ERRORS: "count" });
   try {
-    const errorsSeen = async () => Number((await host.send("xerror", "xerror ")).slice("xerror ".length));
+    const errorsSeen = () => h.numberAnswer(host, "xerror", "xerror");
     let i = 0;
     await openEditor(host, i); // the plug-in's copy of JUCE opens its display and traps its errors
     assert.equal(await errorsSeen(), 1, "an error of the host's own connection reaches the host's handler");

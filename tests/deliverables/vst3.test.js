@@ -131,15 +131,12 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
     host = await s.startHost(log, { XDG_DATA_HOME: data, XDG_CACHE_HOME: cache });
     await host.send("restore " + s.hostState(JSON.stringify(project), 1), "restored");
 
-    const SHOWN = `JSON.stringify({ user: userPresets.map(function (u) { return u.name; }),
-      name: document.getElementById("preName").textContent,
-      selected: Array.from(document.querySelectorAll("#preList .pre.sel .nm")).map(function (e) { return e.textContent; }) })`;
     let everOpened = null; // what the homes held after the first opening
     for (let opening = 1; opening <= 4; opening++) {
       await host.send("open", "opened");
       const inspector = await host.inspector();
       await inspector.until(`opening ${opening}: the page playing the selected saved sound's 16 discs`, s.playing(16));
-      const shown = JSON.parse(await inspector.evaluate(SHOWN));
+      const shown = await s.savedSoundsShown(inspector);
       assert.deepEqual(shown, { user: ["Sound A", "Sound B"], name: "Sound B", selected: ["Sound B"] }, `opening ${opening}`);
       inspector.close();
       await host.send("close", "closed");
@@ -157,9 +154,7 @@ test.describe("Brindolin VST3 in a host", { concurrency: false }, () => {
   });
 });
 
-// Saved sounds named beyond ASCII: accents, another script, a character outside the Basic
-// Multilingual Plane (four bytes in UTF-8).
-const NAMES = ["Café été", "ドラムの音 🥁", "Бубен"];
+const NAMES = s.NAMES_BEYOND_ASCII;
 
 test("saved sounds named beyond ASCII come back byte for byte through three openings and a host restore", async () => {
   const build = { diameter: 10, headed: true, head: "goat", frame: "wood", shape: "round", slots: 8, rows: 1,
@@ -171,9 +166,6 @@ test("saved sounds named beyond ASCII come back byte for byte through three open
   const host = await h.startHost(log, 1);
   try {
     await host.send("restore " + s.hostState(JSON.stringify(project), 1), "restored");
-    const SHOWN = `JSON.stringify({ user: userPresets.map(function (u) { return u.name; }),
-      name: document.getElementById("preName").textContent,
-      selected: Array.from(document.querySelectorAll("#preList .pre.sel .nm")).map(function (e) { return e.textContent; }) })`;
     const want = { user: NAMES, name: NAMES[1], selected: [NAMES[1]] };
     // What the project keeps: the page's snapshot (it has the keyboard's octave, which the
     // project restored above has not), its names and selection byte for byte as the page had them.
@@ -198,7 +190,7 @@ test("saved sounds named beyond ASCII come back byte for byte through three open
     for (let opening = 1; opening <= 3; opening++) {
       const { inspector } = await h.openEditor(host, 0);
       await inspector.until(`opening ${opening}: the page playing the selected saved sound's 12 discs`, s.playing(12));
-      assert.deepEqual(JSON.parse(await inspector.evaluate(SHOWN)), want, `opening ${opening}: what the page shows`);
+      assert.deepEqual(await s.savedSoundsShown(inspector), want, `opening ${opening}: what the page shows`);
       await s.sleep(1500); // the page's snapshot after its start
       const chunk = await snapshotAfter(`opening ${opening}`);
       if (first) sameBytes(chunk, `opening ${opening}`);
@@ -213,7 +205,7 @@ test("saved sounds named beyond ASCII come back byte for byte through three open
     await inspector.evaluate("window.__beforeRestore = true");
     await host.send("restore " + saved, "restored");
     await inspector.until("the page reloaded with the restored state", `!window.__beforeRestore && ${s.playing(12)}`);
-    assert.deepEqual(JSON.parse(await inspector.evaluate(SHOWN)), want, "after the host's restore: what the page shows");
+    assert.deepEqual(await s.savedSoundsShown(inspector), want, "after the host's restore: what the page shows");
     await s.sleep(1500);
     const restored = await snapshotAfter("the host's restore");
     sameBytes(restored, "after the host's restore");
